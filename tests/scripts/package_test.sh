@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# scripts/package writes only into a folder it creates or made on an earlier run: any other is
+# refused and left exactly as it was; in its own folder it replaces what it installed and keeps
+# what was added by hand.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+package() { "$root/scripts/package" "$1" >"$work/log" 2>&1; }
+snapshot() { (cd "$1" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -exec md5sum {} + | sort); }
+
+# --- folders that are not its own ---------------------------------------------------------------
+someones_desktop() { mkdir -p "$1/Projects"; echo "notes" >"$1/todo.txt"; echo "x" >"$1/Projects/a"; }
+an_empty_folder() { mkdir "$1"; }
+a_file() { echo "a document" >"$1"; }
+a_folder_with_a_package_layout() { mkdir -p "$1/bin/x86" "$1/docs"; echo "mine" >"$1/bin/x86/Tallyhook.dll"; }
+mkdir "$work/folders"
+for make in someones_desktop an_empty_folder a_file a_folder_with_a_package_layout; do
+  target=$work/folders/$make
+  "$make" "$target"
+  before=$(snapshot "$work/folders")
+  if package "$target"; then
+    fail "$make: packaged into"
+  elif ! grep -q "refused: .* was not made by scripts/package" "$work/log"; then
+    fail "$make: no clear refusal:"
+    cat "$work/log"
+  fi
+  [ "$before" = "$(snapshot "$work/folders")" ] || fail "$make: changed although refused"
+done
+
+# --- its own folder -----------------------------------------------------------------------------
+own=$work/new/package
+if ! package "$own"; then
+  fail "a new folder: packaging failed:"
+  tail -n 20 "$work/log"
+else
+  for file in bin/x86/Tallyhook.dll bin/x64/Sidecar64.exe docs/integration.md; do
+    grep -qx "$file" "$own/.quillon-package" || fail "a new folder: $file is not in the marker"
+  done
+  # A second run into it: a file added by hand stays, a file the last run installed (as its
+  # marker says) goes unless this run installs it again, and a marker line that points outside
+  # the folder is not followed.
+  echo "my notes" >"$own/notes.txt"
+  mkdir -p "$own/old/deeper"
+  echo "from an earlier version" >"$own/old/deeper/stale.txt"
+  echo "next to the package" >"$work/new/outside.txt"
+  printf '%s\n' old/deeper/stale.txt ../outside.txt "$work/new/outside.txt" >>"$own/.quillon-package"
+  echo "changed" >"$own/docs/integration.md"
+  if ! package "$own"; then
+    fail "its own folder: the second run failed:"
+    tail -n 20 "$work/log"
+  else
+    [ -f "$own/notes.txt" ] || fail "its own folder: a file added by hand was deleted"
+    [ ! -e "$own/old" ] || fail "its own folder: a file of the last run (and its folders) stayed"
+    [ -f "$work/new/outside.txt" ] || fail "its own folder: a file outside it was deleted"
+    cmp -s "$own/docs/integration.md" "$root/docs/integration.md" ||
+      fail "its own folder: an installed file was not replaced"
+    [ -f "$own/bin/x86/Tallyhook.dll" ] || fail "its own folder: Tallyhook.dll missing"
+  fi
+fi
+
+[ "$failed" = 0 ] && echo "package: refuses folders of others, keeps what is not its own"
+exit "$failed"
