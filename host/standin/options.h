@@ -13,7 +13,11 @@ struct Options {
   std::wstring hook_library;   // default: Tallyhook.dll beside this program
   std::wstring assistant;      // default: Sidecar64.exe beside this program
   std::wstring stop_file;      // when this file appears, the host ends (for scripts)
-  std::wstring error;          // set when the command line is wrong
+  // Saves its options into both settings files every save_ms (0: never), save_keys values with
+  // one profile call each, as a host saving its options does; "Handle" stays as it is.
+  unsigned save_ms = 0;
+  unsigned save_keys = 1;
+  std::wstring error;  // set when the command line is wrong
 };
 
 Options ParseOptions(const std::vector<std::wstring>& args);

@@ -16,6 +16,10 @@ namespace quillon::soak {
 // How long a host may take from its start to logging "running" (it waits for Sidecar64), and to
 // be heard from by every flipper before its last end.
 inline constexpr ULONGLONG kHostStartLimitMs = 30000;
+// The host saves its options into both settings files this often, this many values, each with
+// its own profile call (each rewrites the whole file).
+inline constexpr unsigned kSaveEveryMs = 3000;
+inline constexpr unsigned kSavedValues = 20;
 
 class HostRun {
  public:

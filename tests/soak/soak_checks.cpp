@@ -23,6 +23,8 @@ constexpr ULONGLONG kStrayAfterMs = 15000;
 constexpr ULONGLONG kCountMarginMs = 3000;
 constexpr ULONGLONG kNoticeLagMs = 500;
 constexpr ULONGLONG kSidecarSettleMs = 3000;
+// The host checks its hearing every 3 s and hears from the second check on.
+constexpr ULONGLONG kFirstHeardLimitMs = 20000;
 
 std::string Hex(HWND window) {
   char text[16];
@@ -124,8 +126,30 @@ void Soak::OnHostLine(const HostLine& line) {
     case HostLineKind::kSidecarLost:
       if (kills_unreported_ > 0) {
         --kills_unreported_;
+      } else if (SidecarEndedByItself(line)) {
+        ++false_sidecar_ends_;
+        Lost("false removal: " + name + "'s Sidecar64 ended by itself while the host lived (" +
+             line.answer + ")");
       } else {
-        Lost(name + " lost Sidecar64 that the soak did not kill");
+        Lost(name + " lost Sidecar64 that the soak did not kill (" + line.answer + ")");
+      }
+      return;
+    case HostLineKind::kHearing:
+      if (!host_heard_) {
+        std::printf("[%7.1f s] %s hears its hook\n", Seconds(), name.c_str());
+      } else {
+        std::printf("[%7.1f s] %s hears its hook again\n", Seconds(), name.c_str());
+      }
+      host_heard_ = true;
+      return;
+    case HostLineKind::kDeaf:
+      if (host_ended_) return;
+      if (HookRemoved(line)) {
+        ++false_hook_removals_;
+        Lost("false removal: " + name +
+             "'s hook was removed while the host lived (its check: " + line.answer + ")");
+      } else {
+        Lost(name + " went deaf: " + line.answer);
       }
       return;
     case HostLineKind::kNotice:
@@ -253,6 +277,20 @@ void Soak::CountNotices(ULONGLONG end_at) {
       }
     }
   }
+}
+
+// Every host that ran long enough has heard its own hook at least once: a check that never
+// hears would hide every removal.
+void Soak::CheckHostHeard(ULONGLONG end_at) {
+  if (!host_ || host_running_at_ == 0 || host_ended_) return;
+  if (end_at - host_running_at_ < kFirstHeardLimitMs) return;
+  ++lives_judged_;
+  if (host_heard_) {
+    ++lives_heard_;
+    return;
+  }
+  Lost("host #" + std::to_string(host_->number()) + "'s hearing check never heard its hook in " +
+       std::to_string((end_at - host_running_at_) / 1000) + " s");
 }
 
 void Soak::CheckSidecarRecovery() {
