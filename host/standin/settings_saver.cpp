@@ -13,6 +13,7 @@ bool SettingsSaver::SaveIfDue(ULONGLONG now) {
   ++saves_;
   const std::wstring value = std::to_wstring(saves_);
   bool ok = true;
+  const ULONGLONG began = ::GetTickCount64();
   for (const wchar_t* file :
        {contract::HookSettingsFile<wchar_t>, contract::AssistantSettingsFile<wchar_t>}) {
     const std::wstring path = HostSettingsPath(file);
@@ -24,6 +25,8 @@ bool SettingsSaver::SaveIfDue(ULONGLONG now) {
            ok;
     }
   }
+  const ULONGLONG took = ::GetTickCount64() - began;
+  if (took > longest_ms_) longest_ms_ = took;
   return ok;
 }
 

@@ -18,12 +18,15 @@ class SettingsSaver {
 
   bool enabled() const { return period_ms_ != 0; }
   unsigned saves() const { return saves_; }
+  // How long the slowest save took: the file is rewritten over and over for that long.
+  ULONGLONG longest_save_ms() const { return longest_ms_; }
 
  private:
   unsigned period_ms_;
   unsigned keys_;
   ULONGLONG next_ = 0;
   unsigned saves_ = 0;
+  ULONGLONG longest_ms_ = 0;
 };
 
 }  // namespace quillon::standin

@@ -194,7 +194,8 @@ int StandinHost::Run() {
   LogLine(L"host       ending: " + std::to_wstring(notices_) + L" notices, " +
           std::to_wstring(resolved_) + L" paths resolved, Sidecar64 restarted " +
           std::to_wstring(assistant_.Restarts()) + L" times, " + std::to_wstring(saver_.saves()) +
-          L" saves of its options");
+          L" saves of its options (the longest " + std::to_wstring(saver_.longest_save_ms()) +
+          L" ms)");
   TakeDown();
   return 0;
 }

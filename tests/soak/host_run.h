@@ -17,7 +17,9 @@ namespace quillon::soak {
 // be heard from by every flipper before its last end.
 inline constexpr ULONGLONG kHostStartLimitMs = 30000;
 // The host saves its options into both settings files this often, this many values, each with
-// its own profile call (each rewrites the whole file).
+// its own profile call (each rewrites the whole file). Under Wine here a save of 20 values into
+// both files took about 0.25 s of the host's thread; 100 values took 1.2 s, long enough for the
+// notices of the flippers to come too late for their count.
 inline constexpr unsigned kSaveEveryMs = 3000;
 inline constexpr unsigned kSavedValues = 20;
 
