@@ -17,11 +17,11 @@ namespace quillon::soak {
 // be heard from by every flipper before its last end.
 inline constexpr ULONGLONG kHostStartLimitMs = 30000;
 // The host saves its options into both settings files this often, this many values, each with
-// its own profile call (each rewrites the whole file). Under Wine here a save of 20 values into
-// both files took about 0.25 s of the host's thread; 100 values took 1.2 s, long enough for the
-// notices of the flippers to come too late for their count.
+// its own profile call (each rewrites the whole file). The save holds the host's thread: under
+// Wine on a loaded machine 20 values into both files took 0.25-0.7 s, 100 values 1.2 s, and the
+// flippers' notices came too late for their count.
 inline constexpr unsigned kSaveEveryMs = 3000;
-inline constexpr unsigned kSavedValues = 20;
+inline constexpr unsigned kSavedValues = 4;
 
 class HostRun {
  public:

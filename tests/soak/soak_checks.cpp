@@ -21,7 +21,9 @@ constexpr ULONGLONG kSidecarBackLimitMs = 30000;
 constexpr ULONGLONG kStrayAfterMs = 15000;
 // Rounds of icon changes this close to a host's start or end may fall either side of it.
 constexpr ULONGLONG kCountMarginMs = 3000;
-constexpr ULONGLONG kNoticeLagMs = 500;
+// A round's notices are read a moment after its line, later when the host was in a save of its
+// options (up to 0.7 s of its thread under load here); within the margin above.
+constexpr ULONGLONG kNoticeLagMs = 1500;
 constexpr ULONGLONG kSidecarSettleMs = 3000;
 // The host checks its hearing every 3 s and hears from the second check on.
 constexpr ULONGLONG kFirstHeardLimitMs = 20000;
@@ -262,7 +264,7 @@ void Soak::CountNotices(ULONGLONG end_at) {
     const std::uint64_t expected = 2ull * flipper->RoundsBetween(from, to);
     if (expected == 0) continue;
     for (HWND window : flipper->flipper_windows()) {
-      // A round's notices are read a moment after its line: up to half a second is allowed.
+      // A round's notices may be read up to kNoticeLagMs after its line.
       std::uint64_t got = 0;
       for (ULONGLONG at : notice_times_[window]) {
         if (at >= from && at <= to + kNoticeLagMs) ++got;
