@@ -45,6 +45,16 @@ std::wstring HostSettingsPath(const wchar_t* file_name) {
   return path;
 }
 
+std::wstring ReadLivenessValue(const wchar_t* file_name) {
+  const std::wstring path = HostSettingsPath(file_name);
+  if (path.empty()) return {};
+  wchar_t value[64] = {};  // a handle's decimal fits many times over; a longer value is no handle
+  const DWORD length =
+      ::GetPrivateProfileStringW(contract::LivenessSection<wchar_t>, contract::LivenessKey<wchar_t>,
+                                 L"", value, 64, path.c_str());
+  return std::wstring(value, length);
+}
+
 std::wstring LivenessText(HWND main_window) {
   // Handles are 32-bit significant; the readers parse a signed 32-bit decimal and widen it by
   // sign extension (Sidecar64) or keep the 32 bits (the hook library).

@@ -5,6 +5,8 @@
 namespace quillon::standin {
 namespace {
 
+constexpr unsigned kMaxSaveKeys = 1000;
+
 bool ParseNumber(const std::wstring& text, unsigned& value) {
   if (text.empty() || text.size() > 9) return false;
   unsigned result = 0;
@@ -21,7 +23,8 @@ bool ParseNumber(const std::wstring& text, unsigned& value) {
 const wchar_t* Usage() {
   return L"usage: QuillonStandin [--seconds N] [--scan-ms N] [--timeout-ms N]\n"
          L"                      [--hook PATH\\Tallyhook.dll] [--assistant PATH\\Sidecar64.exe]\n"
-         L"                      [--stop-file PATH] [--diagnose-after-ms N]";
+         L"                      [--stop-file PATH] [--diagnose-after-ms N] [--save-ms N]\n"
+         L"                      [--save-keys N]";
 }
 
 Options ParseOptions(const std::vector<std::wstring>& args) {
@@ -40,6 +43,11 @@ Options ParseOptions(const std::vector<std::wstring>& args) {
       ok = ParseNumber(value, options.scan_ms);
     } else if (name == L"--timeout-ms") {
       ok = ParseNumber(value, options.timeout_ms) && options.timeout_ms > 0;
+    } else if (name == L"--save-ms") {
+      ok = ParseNumber(value, options.save_ms);
+    } else if (name == L"--save-keys") {
+      ok = ParseNumber(value, options.save_keys) && options.save_keys > 0 &&
+           options.save_keys <= kMaxSaveKeys;
     } else if (name == L"--hook") {
       options.hook_library = value;
     } else if (name == L"--assistant") {

@@ -16,6 +16,10 @@ struct Options {
   // This long after it runs, the host writes the diagnosis (win32_diagnosis.h) to its log once;
   // 0: never.
   unsigned diagnose_after_ms = 0;
+  // Saves its options into both settings files every save_ms (0: never), save_keys values with
+  // one profile call each, as a host saving its options does; "Handle" stays as it is.
+  unsigned save_ms = 0;
+  unsigned save_keys = 1;
   std::wstring error;  // set when the command line is wrong
 };
 

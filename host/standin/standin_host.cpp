@@ -18,6 +18,8 @@ constexpr wchar_t kMainClass[] = L"QuillonStandinMain";
 constexpr UINT_PTR kTickTimer = 1;
 constexpr UINT kTickMs = 250;
 constexpr ULONGLONG kUsageEveryMs = 10000;
+// The hearing check every 3 s: a removed hook shows within about 10 s.
+constexpr ULONGLONG kHearingEveryMs = 3000;
 
 std::atomic<HWND> g_running_main{nullptr};
 
@@ -55,6 +57,10 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM list) {
   return TRUE;
 }
 
+std::wstring Widen(const char* text) {
+  return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
 std::wstring BesideProgram(const std::wstring& given, const wchar_t* file) {
   return given.empty() ? ModuleFolder() + file : given;
 }
@@ -64,7 +70,8 @@ std::wstring BesideProgram(const std::wstring& given, const wchar_t* file) {
 StandinHost::StandinHost(Options options)
     : options_(std::move(options)),
       assistant_(BesideProgram(options_.assistant, contract::AssistantFile<wchar_t>),
-                 options_.timeout_ms) {}
+                 options_.timeout_ms),
+      saver_(options_.save_ms, options_.save_keys) {}
 
 StandinHost::~StandinHost() { TakeDown(); }
 
@@ -108,13 +115,17 @@ bool StandinHost::SetUp() {
       BesideProgram(options_.hook_library, contract::HookLibraryFile<wchar_t>);
   const HookStatus hooked = hook_.Install(shell_->dialog(), library);
   if (hooked != HookStatus::kInstalled) {
-    const char* reason = Describe(hooked);
-    LogLine(L"host       hook not installed from " + library + L": " +
-            std::wstring(reason, reason + std::char_traits<char>::length(reason)));
+    LogLine(L"host       hook not installed from " + library + L": " + Widen(Describe(hooked)));
     return false;
   }
   LogLine(L"host       hook " + HandleText(reinterpret_cast<HWND>(hook_.Hook())) +
           L" installed for all threads from " + library);
+  hearing_ = std::make_unique<HearingCheck>(main_window_.Get());
+  if (saver_.enabled()) {
+    LogLine(L"host       saves its options every " + std::to_wstring(options_.save_ms) + L" ms, " +
+            std::to_wstring(options_.save_keys) +
+            L" values with a profile call each, into both files beside \"Handle\"");
+  }
 
   if (assistant_.Start()) {
     // Sidecar64's own window: the path of a 64-bit process, which only Sidecar64 can tell us.
@@ -131,6 +142,7 @@ void StandinHost::TakeDown() {
   g_running_main.store(nullptr);
   if (!main_window_ && !shell_) return;
   assistant_.Stop();
+  hearing_.reset();
   hook_.Remove();
   ClearLivenessValue();
   bar_.Destroy();
@@ -175,7 +187,9 @@ int StandinHost::Run() {
     // The notice is posted, so it comes through here; it is not a real paint request.
     if (msg.hwnd == shell_->dialog() && msg.message == contract::kNoticeMessage &&
         msg.lParam == contract::kNoticeLParam) {
-      OnNotice(reinterpret_cast<HWND>(msg.wParam));
+      // The hearing check's probe comes back as a notice too; it is the check's alone.
+      const HWND window = reinterpret_cast<HWND>(msg.wParam);
+      if (!hearing_ || !hearing_->TakeNotice(window)) OnNotice(window);
       // WM_TIMER too comes only when no posted message waits: while notices keep coming, the
       // tick (stop file, time limit, Sidecar64's check, the window list) is due by the clock.
       if (::GetTickCount64() - last_tick_ >= kTickMs) OnTick();
@@ -193,7 +207,9 @@ int StandinHost::Run() {
   if (!::IsWindow(main_window_.Get())) main_window_.Release();
   LogLine(L"host       ending: " + std::to_wstring(notices_) + L" notices, " +
           std::to_wstring(resolved_) + L" paths resolved, Sidecar64 restarted " +
-          std::to_wstring(assistant_.Restarts()) + L" times");
+          std::to_wstring(assistant_.Restarts()) + L" times, " + std::to_wstring(saver_.saves()) +
+          L" saves of its options (the longest " + std::to_wstring(saver_.longest_save_ms()) +
+          L" ms)");
   TakeDown();
   return 0;
 }
@@ -224,6 +240,8 @@ void StandinHost::OnTick() {
     return;
   }
   assistant_.Check();
+  if (!saver_.SaveIfDue(now)) LogLine(L"host       a save of its options failed");
+  CheckHearing(now);
   if (options_.scan_ms != 0 && now >= next_scan_) {
     next_scan_ = now + options_.scan_ms;
     ScanWindows();
@@ -260,6 +278,15 @@ void StandinHost::LogDiagnosis() {
                           units);
     LogLine(L"diagnosis  " + wide);
   }
+}
+
+// Logs each change of what the check finds: a deaf host hears of no icon change any more.
+void StandinHost::CheckHearing(ULONGLONG now) {
+  if (!hearing_ || now < next_hearing_) return;
+  next_hearing_ = now + kHearingEveryMs;
+  const HearingStatus before = hearing_->Status();
+  const HearingStatus status = hearing_->Check(hook_);
+  if (status != before) LogLine(L"hearing    " + Widen(Describe(status)));
 }
 
 // The windows a task bar shows: visible, titled top-level windows of other processes.

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "host/client/win32_host_instance.h"
+#include "host/client/win32_hearing_check.h"
 #include "host/client/win32_icon_hook.h"
 #include "host/shell/shell_chain.h"
 #include "host/standin/assistant_supervisor.h"
 #include "host/standin/options.h"
+#include "host/standin/settings_saver.h"
 #include "host/standin/task_bar_window.h"
 #include "host/win32_handles.h"
 
@@ -39,6 +41,7 @@ class StandinHost {
   void TakeDown();
   void OnNotice(HWND window);
   void OnTick();
+  void CheckHearing(ULONGLONG now);
   void ScanWindows();
   void LogDiagnosis();
   std::vector<HWND> TaskWindows() const;
@@ -49,12 +52,15 @@ class StandinHost {
   std::unique_ptr<shell::ShellChain> shell_;
   IconHook hook_;
   AssistantSupervisor assistant_;
+  std::unique_ptr<HearingCheck> hearing_;  // made once the main window exists
+  SettingsSaver saver_;
   TaskBarWindow bar_;
   ULONGLONG deadline_ = 0;
   ULONGLONG next_scan_ = 0;
   ULONGLONG last_tick_ = 0;
   ULONGLONG next_usage_ = 0;   // its own private memory goes into the log every 10 s
   ULONGLONG diagnose_at_ = 0;  // 0: no diagnosis due
+  ULONGLONG next_hearing_ = 0;
   unsigned notices_ = 0;
   unsigned resolved_ = 0;
 };

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The soak's short form: one minute of schedule with the whole system (at least two host
 # restarts, a clean end and a kill among them, and two Sidecar64 kills), every check of the long
-# run included. Passes only when the soak lost nothing and did at least that much. A failing run
+# run included; the host saves its options every 3 s. Passes only when the soak lost nothing, no
+# false removal among it (the host's hook removed, or Sidecar64 ended by itself, while the host
+# lived), and did at least that much. A failing run
 # prints its seed; QUILLON_SOAK_SEED=<seed> repeats it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,5 +24,6 @@ kills=$(figure 'Sidecar64 kills')
 [ "${kills:-0}" -ge 2 ] || fail "Sidecar64 kills: ${kills:-none} (at least 2)"
 grep -Eq '^host restarts: +[0-9]+ \(clean ends [1-9][0-9]*, kills [1-9][0-9]*' "$log" ||
   fail "not both a clean end and a kill among the restarts"
+grep -Eq '^false removals: +0 ' "$log" || fail "false removals: $(figure 'false removals')"
 grep -q '^== soak: nothing lost' "$log" || fail "the soak lost something"
 exit "$failed"

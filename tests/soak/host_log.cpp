@@ -82,6 +82,12 @@ HostLine ParseHostLine(const std::string& text) {
     }
   } else if (StartsWith(body, "assistant  Sidecar64 ")) {
     line.kind = HostLineKind::kSidecarLost;
+    line.answer = body.substr(std::char_traits<char>::length("assistant  Sidecar64 "));
+  } else if (StartsWith(body, "hearing    hearing:")) {
+    line.kind = HostLineKind::kHearing;
+  } else if (StartsWith(body, "hearing    deaf: ")) {
+    line.kind = HostLineKind::kDeaf;
+    line.answer = body.substr(std::char_traits<char>::length("hearing    deaf: "));
   } else if (StartsWith(body, "path       ") && ReadWindowLine(body, kKindWidth, line, rest)) {
     const std::size_t tag = rest.rfind("  [Sidecar64 itself]");
     if (tag != std::string::npos) {
@@ -102,6 +108,15 @@ HostLine ParseHostLine(const std::string& text) {
     }
   }
   return line;
+}
+
+bool SidecarEndedByItself(const HostLine& line) {
+  return line.kind == HostLineKind::kSidecarLost &&
+         (StartsWith(line.answer, "has ended") || StartsWith(line.answer, "is gone"));
+}
+
+bool HookRemoved(const HostLine& line) {
+  return line.kind == HostLineKind::kDeaf && StartsWith(line.answer, "the probes get no notice");
 }
 
 }  // namespace quillon::soak

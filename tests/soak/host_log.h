@@ -18,17 +18,26 @@ enum class HostLineKind {
   kNotice,          // notice     window 0x........  <path or (not available...)>
   kWindow,          // window     window 0x........  <path or (...)>  "title"  process N
   kUsage,           // usage      private N bytes
+  kHearing,         // hearing    hearing: ...     (the host's check hears its hook again)
+  kDeaf,            // hearing    deaf: <why>      (the host's check finds it has gone deaf)
 };
 
 struct HostLine {
   HostLineKind kind = HostLineKind::kOther;
   std::uint32_t window = 0;
   std::uint32_t process = 0;
-  std::string answer;     // the path, or the host's "(not available...)" text
+  // The path, or the host's "(not available...)" text; for kSidecarLost what follows
+  // "Sidecar64 ", for kDeaf what follows "deaf: ".
+  std::string answer;
   bool resolved = false;  // the answer is a path
   std::uint64_t private_bytes = 0;
 };
 
 HostLine ParseHostLine(const std::string& line);
+
+// A kSidecarLost line for a Sidecar64 that ended (or was found gone), not one the host ended.
+bool SidecarEndedByItself(const HostLine& line);
+// A kDeaf line for a hook that no longer answers (removed), not for "Handle".
+bool HookRemoved(const HostLine& line);
 
 }  // namespace quillon::soak

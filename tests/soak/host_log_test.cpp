@@ -42,7 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
                  HostLineKind::kSidecarStarted, 0, 352, "", false},
         LineCase{"02:37:27.702  assistant  Sidecar64 has ended (exit code 1); it will be started "
                  "again with the next request",
-                 HostLineKind::kSidecarLost, 0, 0, "", false},
+                 HostLineKind::kSidecarLost, 0, 0,
+                 "has ended (exit code 1); it will be started again with the next request", false},
+        LineCase{"02:37:30.001  hearing    hearing: the probe came back and \"Handle\" names the "
+                 "main window",
+                 HostLineKind::kHearing, 0, 0, "", false},
+        LineCase{"02:37:40.001  hearing    deaf: \"Handle\" names another window",
+                 HostLineKind::kDeaf, 0, 0, "\"Handle\" names another window", false},
+        LineCase{"02:37:27.001  hearing    no hook installed", HostLineKind::kOther, 0, 0, "",
+                 false},
         LineCase{"02:37:07.305  path       window 0x0001019a  Z:\\dist\\Sidecar64.exe  [Sidecar64 "
                  "itself]",
                  HostLineKind::kSidecarWindow, 0x1019a, 0, "Z:\\dist\\Sidecar64.exe", true},
@@ -66,6 +74,36 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"02:37:07.498  notice     window 0x0001012G  Z:\\x.exe", HostLineKind::kOther, 0,
                  0, "", false},
         LineCase{"short", HostLineKind::kOther, 0, 0, "", false}));
+
+// What counts as a false removal: Sidecar64 ending by itself, and a hook that stopped answering;
+// not a Sidecar64 that the host ended because it hung, nor a "Handle" that names another window.
+TEST(HostLogLines, TellsFalseRemovalsFromOtherLosses) {
+  struct Case {
+    const char* line;
+    bool sidecar_ended;
+    bool hook_removed;
+  };
+  const Case cases[] = {
+      {"02:37:27.702  assistant  Sidecar64 has ended (exit code 0); it will be started again with "
+       "the next request",
+       true, false},
+      {"02:37:27.702  assistant  Sidecar64 is gone; it will be started again with the next request",
+       true, false},
+      {"02:37:27.702  assistant  Sidecar64 does not answer any more and was ended; it will be "
+       "started again with the next request",
+       false, false},
+      {"02:37:40.001  hearing    deaf: the probes get no notice; the hook was removed (by a "
+       "watchdog or another program)",
+       false, true},
+      {"02:37:40.001  hearing    deaf: \"Handle\" is empty or cannot be read", false, false},
+      {"02:37:07.498  notice     window 0x00010128  has ended", false, false},
+  };
+  for (const Case& c : cases) {
+    const HostLine line = ParseHostLine(c.line);
+    EXPECT_EQ(SidecarEndedByItself(line), c.sidecar_ended) << c.line;
+    EXPECT_EQ(HookRemoved(line), c.hook_removed) << c.line;
+  }
+}
 
 }  // namespace
 }  // namespace quillon::soak

@@ -1,6 +1,7 @@
 #include "tests/soak/host_run.h"
 
 #include <cstdint>
+#include <string>
 
 namespace quillon::soak {
 namespace {
@@ -21,9 +22,13 @@ HostRun::HostRun(unsigned number, const std::wstring& exe, const std::wstring& f
 bool HostRun::Start() {
   ::DeleteFileW(stop_file_.c_str());
   started_at_ = ::GetTickCount64();
-  // Lists windows every 2 s like the demo; bounds each request to Sidecar64 at 5 s.
-  return process_.Start(
-      exe_, L"--scan-ms 2000 --timeout-ms 5000 --stop-file \"" + stop_file_ + L"\"", log_file_);
+  // Lists windows every 2 s like the demo; bounds each request to Sidecar64 at 5 s; saves its
+  // options every few seconds, as a host does, one profile call per value.
+  return process_.Start(exe_,
+                        L"--scan-ms 2000 --timeout-ms 5000 --save-ms " +
+                            std::to_wstring(kSaveEveryMs) + L" --save-keys " +
+                            std::to_wstring(kSavedValues) + L" --stop-file \"" + stop_file_ + L"\"",
+                        log_file_);
 }
 
 std::vector<HostLine> HostRun::NewLines() {

@@ -16,6 +16,12 @@ namespace quillon::soak {
 // How long a host may take from its start to logging "running" (it waits for Sidecar64), and to
 // be heard from by every flipper before its last end.
 inline constexpr ULONGLONG kHostStartLimitMs = 30000;
+// The host saves its options into both settings files this often, this many values, each with
+// its own profile call (each rewrites the whole file). The save holds the host's thread: under
+// Wine on a loaded machine 20 values into both files took 0.25-0.7 s, 100 values 1.2 s, and the
+// flippers' notices came too late for their count.
+inline constexpr unsigned kSaveEveryMs = 3000;
+inline constexpr unsigned kSavedValues = 4;
 
 class HostRun {
  public:

@@ -203,6 +203,7 @@ void Soak::StartHost() {
   notice_times_.clear();
   host_running_at_ = 0;
   host_ended_ = false;
+  host_heard_ = false;
   std::printf("[%7.1f s] host #%u starting\n", Seconds(), host_lives_);
   if (!host_->Start()) Fault("host #" + std::to_string(host_lives_) + " could not be started");
 }
@@ -210,6 +211,7 @@ void Soak::StartHost() {
 void Soak::EndHost(bool clean) {
   PollHost();  // the notices it logged before it ends still count
   CountNotices(::GetTickCount64());
+  CheckHostHeard(::GetTickCount64());
   host_ended_ = true;
   if (!clean) {
     host_->Kill();

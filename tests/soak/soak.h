@@ -64,6 +64,7 @@ class Soak {
   void ExpectNotices(HWND only_window);
   void CheckNotices();
   void CountNotices(ULONGLONG end_at);
+  void CheckHostHeard(ULONGLONG end_at);
   void CheckSidecarRecovery();
   void CheckRequests();
   void CheckStraySidecars(bool final_check);
@@ -107,6 +108,12 @@ class Soak {
   unsigned notice_gaps_ = 0;
   std::uint64_t notices_total_ = 0;
   std::uint64_t host_resolved_ = 0, host_not_available_ = 0, host_wrong_ = 0;
+
+  // Removals while the host lived: its hook (its hearing check found it gone), or Sidecar64
+  // ending by itself. Each is lost too.
+  unsigned false_hook_removals_ = 0, false_sidecar_ends_ = 0;
+  bool host_heard_ = false;  // the current host's hearing check has heard its hook
+  unsigned lives_heard_ = 0, lives_judged_ = 0;
 
   unsigned sidecar_kills_ = 0, sidecar_kills_mid_request_ = 0;
   unsigned kills_unreported_ = 0;  // kills the current host has not yet reported as losses

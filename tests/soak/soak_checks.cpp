@@ -21,8 +21,12 @@ constexpr ULONGLONG kSidecarBackLimitMs = 30000;
 constexpr ULONGLONG kStrayAfterMs = 15000;
 // Rounds of icon changes this close to a host's start or end may fall either side of it.
 constexpr ULONGLONG kCountMarginMs = 3000;
-constexpr ULONGLONG kNoticeLagMs = 500;
+// A round's notices are read a moment after its line, later when the host was in a save of its
+// options (up to 0.7 s of its thread under load here); within the margin above.
+constexpr ULONGLONG kNoticeLagMs = 1500;
 constexpr ULONGLONG kSidecarSettleMs = 3000;
+// The host checks its hearing every 3 s and hears from the second check on.
+constexpr ULONGLONG kFirstHeardLimitMs = 20000;
 
 std::string Hex(HWND window) {
   char text[16];
@@ -124,8 +128,30 @@ void Soak::OnHostLine(const HostLine& line) {
     case HostLineKind::kSidecarLost:
       if (kills_unreported_ > 0) {
         --kills_unreported_;
+      } else if (SidecarEndedByItself(line)) {
+        ++false_sidecar_ends_;
+        Lost("false removal: " + name + "'s Sidecar64 ended by itself while the host lived (" +
+             line.answer + ")");
       } else {
-        Lost(name + " lost Sidecar64 that the soak did not kill");
+        Lost(name + " lost Sidecar64 that the soak did not kill (" + line.answer + ")");
+      }
+      return;
+    case HostLineKind::kHearing:
+      if (!host_heard_) {
+        std::printf("[%7.1f s] %s hears its hook\n", Seconds(), name.c_str());
+      } else {
+        std::printf("[%7.1f s] %s hears its hook again\n", Seconds(), name.c_str());
+      }
+      host_heard_ = true;
+      return;
+    case HostLineKind::kDeaf:
+      if (host_ended_) return;
+      if (HookRemoved(line)) {
+        ++false_hook_removals_;
+        Lost("false removal: " + name +
+             "'s hook was removed while the host lived (its check: " + line.answer + ")");
+      } else {
+        Lost(name + " went deaf: " + line.answer);
       }
       return;
     case HostLineKind::kNotice:
@@ -238,7 +264,7 @@ void Soak::CountNotices(ULONGLONG end_at) {
     const std::uint64_t expected = 2ull * flipper->RoundsBetween(from, to);
     if (expected == 0) continue;
     for (HWND window : flipper->flipper_windows()) {
-      // A round's notices are read a moment after its line: up to half a second is allowed.
+      // A round's notices may be read up to kNoticeLagMs after its line.
       std::uint64_t got = 0;
       for (ULONGLONG at : notice_times_[window]) {
         if (at >= from && at <= to + kNoticeLagMs) ++got;
@@ -253,6 +279,20 @@ void Soak::CountNotices(ULONGLONG end_at) {
       }
     }
   }
+}
+
+// Every host that ran long enough has heard its own hook at least once: a check that never
+// hears would hide every removal.
+void Soak::CheckHostHeard(ULONGLONG end_at) {
+  if (!host_ || host_running_at_ == 0 || host_ended_) return;
+  if (end_at - host_running_at_ < kFirstHeardLimitMs) return;
+  ++lives_judged_;
+  if (host_heard_) {
+    ++lives_heard_;
+    return;
+  }
+  Lost("host #" + std::to_string(host_->number()) + "'s hearing check never heard its hook in " +
+       std::to_string((end_at - host_running_at_) / 1000) + " s");
 }
 
 void Soak::CheckSidecarRecovery() {

@@ -9,12 +9,13 @@ void Soak::Progress() const {
   const RequestTally t = requests_.Tally();
   std::printf(
       "[%7.1f s] progress: host #%u %s, restarts %u, Sidecar64 kills %u, requests %llu "
-      "(right %llu, wrong %llu), notices after restarts %u of %u, faults %u, lost %llu\n",
+      "(right %llu, wrong %llu), notices after restarts %u of %u, false removals %u, faults %u, "
+      "lost %llu\n",
       Seconds(), host_lives_, host_ && host_->running() && !host_ended_ ? "running" : "down",
       host_lives_ > 0 ? host_lives_ - 1 : 0, sidecar_kills_,
       static_cast<unsigned long long>(t.total), static_cast<unsigned long long>(t.right),
-      static_cast<unsigned long long>(t.wrong), notices_received_, notices_expected_, faults_,
-      lost_);
+      static_cast<unsigned long long>(t.wrong), notices_received_, notices_expected_,
+      false_hook_removals_ + false_sidecar_ends_, faults_, lost_);
   std::fflush(stdout);
 }
 
@@ -52,6 +53,12 @@ void Soak::Summary() const {
       changes_expected_ == 0
           ? 0.0
           : static_cast<double>(notices_counted_) / static_cast<double>(changes_expected_));
+  std::printf(
+      "false removals:     %u (the host's hook removed while it lived %u, Sidecar64 ended by "
+      "itself %u)\n",
+      false_hook_removals_ + false_sidecar_ends_, false_hook_removals_, false_sidecar_ends_);
+  std::printf("hearing check:      heard its hook in %u of %u host lives of 20 s or more\n",
+              lives_heard_, lives_judged_);
   unsigned starts = 0, closes = 0;
   for (const auto& program : programs_) {
     starts += program->starts();

@@ -56,6 +56,10 @@ class IconHook {
   // Unhooks, removes the property (while it still holds this hook) and frees the library.
   void Remove();
 
+  // This object holds a hook: Install succeeded and Remove has not run since. Not whether the
+  // system still has it: any process may unhook it (an armed program's watchdog does, when it
+  // finds no live host in "Handle"), and nothing tells the host. HearingCheck
+  // (win32_hearing_check.h) finds that out.
   bool Installed() const { return static_cast<bool>(hook_); }
   HHOOK Hook() const { return hook_.Get(); }
   HMODULE Library() const { return library_.Get(); }

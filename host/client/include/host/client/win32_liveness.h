@@ -19,6 +19,10 @@ bool WriteLivenessValue(HWND main_window);
 // Leaves "Handle" empty in both files: both readers then treat the host as gone.
 bool ClearLivenessValue();
 
+// What "Handle" holds in the file (QuillonFree.cfg or Quillon.cfg), with the ordinary profile
+// call; empty when the file, the value or the folder is missing.
+std::wstring ReadLivenessValue(const wchar_t* file_name);
+
 // Decimal text of a window handle as the readers expect it.
 std::wstring LivenessText(HWND main_window);
 
