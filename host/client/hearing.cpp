@@ -1,5 +1,7 @@
 #include "host/client/hearing.h"
 
+#include "host/client/handle_text.h"
+
 namespace quillon {
 
 HearingStatus HearingDecision::Judge(std::uintptr_t hook, HandleLook look) {
@@ -23,6 +25,17 @@ HearingStatus HearingDecision::Judge(std::uintptr_t hook, HandleLook look) {
 void HearingDecision::ProbeAnswered() {
   unanswered_ = 0;
   answered_ = true;
+}
+
+HandleLook LookOfHandleValues(const wchar_t* hook_value, const wchar_t* assistant_value,
+                              std::uint32_t main_window) {
+  const std::uint32_t read_by_hook = ParseHandleWrapping(hook_value);
+  const auto read_by_assistant = static_cast<std::uint32_t>(ParseHandleSaturating(assistant_value));
+  if (read_by_hook == 0 || read_by_assistant == 0) return HandleLook::kNoValue;
+  if (read_by_hook != main_window || read_by_assistant != main_window) {
+    return HandleLook::kOtherWindow;
+  }
+  return HandleLook::kMainWindow;
 }
 
 bool IsDeaf(HearingStatus status) {

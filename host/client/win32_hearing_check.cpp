@@ -1,5 +1,6 @@
 #include "host/client/win32_hearing_check.h"
 
+#include <cstdint>
 #include <string>
 
 #include "host/client/win32_liveness.h"
@@ -32,15 +33,11 @@ HWND CreateProbeWindow() {
 }  // namespace
 
 HandleLook HearingCheck::LookAtHandle() const {
-  const std::wstring mine = LivenessText(main_window_);
-  HandleLook worst = HandleLook::kMainWindow;
-  for (const wchar_t* file :
-       {contract::HookSettingsFile<wchar_t>, contract::AssistantSettingsFile<wchar_t>}) {
-    const std::wstring value = ReadLivenessValue(file);
-    if (value.empty()) return HandleLook::kNoValue;
-    if (value != mine) worst = HandleLook::kOtherWindow;
-  }
-  return worst;
+  const std::wstring hook_value = ReadLivenessValue(contract::HookSettingsFile<wchar_t>);
+  const std::wstring assistant_value = ReadLivenessValue(contract::AssistantSettingsFile<wchar_t>);
+  return LookOfHandleValues(
+      hook_value.c_str(), assistant_value.c_str(),
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(main_window_)));
 }
 
 HearingStatus HearingCheck::Check(const IconHook& hook) {

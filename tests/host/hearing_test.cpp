@@ -110,5 +110,32 @@ TEST(HearingDecision, DeafOnlyForWhatShowsDeafness) {
   }
 }
 
+// "Handle" is judged as the companions read it, not by its spelling.
+TEST(HearingLook, ValuesAsTheirReadersSeeThem) {
+  constexpr std::uint32_t kMain = 66204;  // 0x1029C
+  const struct {
+    const wchar_t* hook_value;
+    const wchar_t* assistant_value;
+    HandleLook expected;
+  } cases[] = {
+      {L"66204", L"66204", kMine},
+      {L" 66204", L"+066204", kMine},     // other spellings of the same number
+      {L"66204\r", L"66204;old", kMine},  // readers stop at the first non-digit
+      {L"66205", L"66204", kOther},
+      {L"66204", L"66205", kOther},
+      {L"4295033500", L"66204", kMine},   // 2^32 + 66204: the hook library's reading wraps
+      {L"66204", L"4295033500", kOther},  // Sidecar64's saturates
+      {L"", L"66204", kNone},
+      {L"66204", L"none", kNone},  // reads as 0: no window
+      {L"-0", L"66204", kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LookOfHandleValues(c.hook_value, c.assistant_value, kMain), c.expected)
+        << c.hook_value << " / " << c.assistant_value;
+  }
+  // A handle above 0x7FFFFFFF is stored as a negative number; both readers give its 32 bits.
+  EXPECT_EQ(LookOfHandleValues(L"-2147418113", L"-2147418113", 0x8000FFFFu), kMine);
+}
+
 }  // namespace
 }  // namespace quillon

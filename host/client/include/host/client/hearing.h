@@ -32,6 +32,13 @@ bool IsDeaf(HearingStatus status);
 // What "Handle" holds, in the worse of the two settings files.
 enum class HandleLook { kMainWindow, kOtherWindow, kNoValue };
 
+// The look of the two files' values as their readers see them: QuillonFree.cfg by the hook
+// library's rule, Quillon.cfg by Sidecar64's (handle_text.h). A value that a reader takes for the
+// main window counts as the main window whatever its spelling (" 42", "+042"); one that reads as
+// 0 names no window. `main_window` is the handle's low 32 bits, which are all that is stored.
+HandleLook LookOfHandleValues(const wchar_t* hook_value, const wchar_t* assistant_value,
+                              std::uint32_t main_window);
+
 // Probes that may go unanswered before the hook counts as removed.
 inline constexpr unsigned kUnansweredProbesForDeaf = 2;
 
