@@ -47,6 +47,17 @@ else
       fail "its own folder: an installed file was not replaced"
     [ -f "$own/bin/x86/Tallyhook.dll" ] || fail "its own folder: Tallyhook.dll missing"
   fi
+  # Its integration.md says that every file it names is in the package; so is each one. A name is
+  # looked up as it stands and under include/ (headers are named as they are included). Not files
+  # of it: the source tree's packaging script, the machine's own (absolute) paths, and the flags
+  # and source locations in sample output.
+  while IFS= read -r named; do
+    named=${named#<package>/}
+    case $named in /* | -* | *:* | scripts/package) continue ;; esac
+    # shellcheck disable=SC2086  # globs such as bin/*/*.debug are meant to expand
+    found=$(cd "$own" && ls -d $named include/$named 2>/dev/null | head -n 1 || true)
+    [ -n "$found" ] || fail "docs/integration.md names $named, which the package does not hold"
+  done < <(grep -o '`[^` ]*/[^` ]*`' "$own/docs/integration.md" | tr -d '`' | sort -u)
   # A host project of its own, outside this tree, with each toolchain file of the package.
   bash "$root/tests/package/build_with_toolchains.sh" "$own" "$work/host" ||
     fail "a host project does not build against the package"
