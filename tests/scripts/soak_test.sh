@@ -3,8 +3,8 @@
 # restarts, a clean end and a kill among them, and two Sidecar64 kills), every check of the long
 # run included; the host saves its options every 3 s. Passes only when the soak lost nothing, no
 # false removal among it (the host's hook removed, or Sidecar64 ended by itself, while the host
-# lived), and did at least that much. A failing run
-# prints its seed; QUILLON_SOAK_SEED=<seed> repeats it.
+# lived), and did at least that much. A failing run prints its seed; QUILLON_SOAK_SEED=<seed>
+# repeats it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 log=$(mktemp)
