@@ -375,6 +375,17 @@ bool IsHostDialog(const WindowFacts& facts) {
 }
 
 // A host dialog anywhere below `root` (depth 1: a direct child); 0 when there is none.
+// The top-level windows of a class, the first kMaxWindowsListed of them.
+std::vector<WindowId> TopLevelWindows(DiagnosisPort& port, const char* window_class) {
+  std::vector<WindowId> windows;
+  for (WindowId window = port.FindTopLevel(window_class, 0);
+       window != 0 && windows.size() < kMaxWindowsListed;
+       window = port.FindTopLevel(window_class, window)) {
+    windows.push_back(window);
+  }
+  return windows;
+}
+
 WindowId FindDialogBelow(DiagnosisPort& port, WindowId root, int depth, int& found_depth) {
   if (depth > kMaxSearchDepth) return 0;
   for (const WindowId child : port.Children(root)) {
@@ -433,13 +444,8 @@ DiagnosisEntry JudgeShellChain(DiagnosisPort& port, const DiagnoseOptions& optio
                                const HostSeen& seen, std::vector<std::uint32_t>& dialog_owners) {
   using namespace contract;
   EntryBuilder entry("Shell chain");
-  std::vector<WindowId> trays;
-  for (WindowId tray = port.FindTopLevel(TrayClass<char>, 0);
-       tray != 0 && trays.size() < kMaxWindowsListed;
-       tray = port.FindTopLevel(TrayClass<char>, tray)) {
-    trays.push_back(tray);
-    entry.Fact("tray " + WindowText(port, tray));
-  }
+  const std::vector<WindowId> trays = TopLevelWindows(port, TrayClass<char>);
+  for (const WindowId tray : trays) entry.Fact("tray " + WindowText(port, tray));
   const Discovery walk = WalkToHost(port);
   if (walk.tray == 0) {
     entry.Problem("no visible \"Shell_TrayWnd\"", kMakeChain);
@@ -559,12 +565,7 @@ DiagnosisEntry JudgeOtherInstances(DiagnosisPort& port, const DiagnoseOptions& o
 DiagnosisEntry JudgeAssistant(DiagnosisPort& port) {
   using namespace contract;
   EntryBuilder entry("Sidecar64");
-  std::vector<WindowId> windows;
-  for (WindowId window = port.FindTopLevel(ReceiveClass<char>, 0);
-       window != 0 && windows.size() < kMaxWindowsListed;
-       window = port.FindTopLevel(ReceiveClass<char>, window)) {
-    windows.push_back(window);
-  }
+  const std::vector<WindowId> windows = TopLevelWindows(port, ReceiveClass<char>);
   if (windows.empty()) {
     entry.Problem("no Sidecar64 runs (no \"OVQL_Recv64Wnd\" window): GetPath cannot be answered",
                   "the host starts Sidecar64.exe from its folder after it writes \"Handle\" "
