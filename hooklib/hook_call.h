@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "hooklib/posted_record_slot.h"
+
 namespace quillon {
 
 inline constexpr unsigned kSetIconMessage = 0x0080;  // WM_SETICON
@@ -20,33 +22,34 @@ constexpr std::uintptr_t HandleWord(Handle handle) noexcept {
   }
 }
 
-// Record: the system's CWPRETSTRUCT (or a twin with `message` and `hwnd`).
+// Record: the system's CWPRETSTRUCT (or a twin with its fields).
 // Port: PostNotice(window) (posts the icon-change notice for `window` to the host's dialog, if
 // there is one; true when it was posted), CallNext(code, wParam, lParam), and
-// PostedRecordSlot(): this thread's one word for the record whose notice a call further out has
-// posted (0: none), or null when the thread has none.
+// PostedRecordSlot(): this thread's SetIconMark of the WM_SETICON whose notice a call further out
+// has posted (unset: none), or null when the thread has none.
 // Posts the notice when a window has processed WM_SETICON; always passes the call on unchanged
 // and returns what the next hook returns.
 //
 // With a second hook of this procedure in the chain (Wine keeps a killed host's hook until the
 // wineserver ends), this procedure runs again inside its own CallNext, on the same thread and
-// with the same record: that nested call posts no second notice. The slot is touched only for a
-// WM_SETICON, and holds the record only while the call that posted for it is in its CallNext.
+// for the same WM_SETICON: that nested call posts no second notice. The mark is touched only for
+// a WM_SETICON, and is set only while the call that posted is in its CallNext.
 template <class Record, class Port, class WParam, class LParam>
 auto HandleHookCall(Port& port, int code, WParam wParam, LParam lParam) noexcept {
   if (code < 0 || lParam == 0) return port.CallNext(code, wParam, lParam);
   const auto* record = reinterpret_cast<const Record*>(lParam);
   if (record->message != kSetIconMessage) return port.CallNext(code, wParam, lParam);
 
-  std::uintptr_t* const posted = port.PostedRecordSlot();
-  const std::uintptr_t self = HandleWord(lParam);
+  SetIconMark* const posted = port.PostedRecordSlot();
+  const SetIconMark self{true, HandleWord(record->hwnd), HandleWord(record->wParam),
+                         HandleWord(record->lParam), HandleWord(record->lResult)};
   if (posted != nullptr && *posted == self) return port.CallNext(code, wParam, lParam);
-  if (!port.PostNotice(HandleWord(record->hwnd)) || posted == nullptr) {
+  if (!port.PostNotice(self.window) || posted == nullptr) {
     return port.CallNext(code, wParam, lParam);
   }
-  // Another record's WM_SETICON, sent from within the next hooks, gets its own notice; the
-  // outer record is marked again once it returns.
-  const std::uintptr_t outer = *posted;
+  // Another WM_SETICON, sent from within the next hooks, gets its own notice; the outer one is
+  // marked again once it returns.
+  const SetIconMark outer = *posted;
   *posted = self;
   const auto result = port.CallNext(code, wParam, lParam);
   *posted = outer;

@@ -27,7 +27,7 @@ struct Win32HookPort {
     quillon::Win32AttachPort tree(TimerProc);
     return quillon::WalkToHost(tree).hostDialog;
   }
-  static std::uintptr_t* PostedRecordSlot() noexcept { return quillon::PostedRecordSlot(); }
+  static quillon::SetIconMark* PostedRecordSlot() noexcept { return quillon::PostedRecordSlot(); }
   static LRESULT CallNext(int code, WPARAM wParam, LPARAM lParam) noexcept {
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }

@@ -18,7 +18,7 @@ extern char _tls_start;   // the first byte of the template, in ".tls"
 namespace {
 
 // ".tls$" parts are placed in name order between ".tls" and ".tls$ZZZ" (the CRT's end).
-__attribute__((section(".tls$QUILLON"), used)) std::uintptr_t g_postedRecordTemplate = 0;
+__attribute__((section(".tls$QUILLON"), used)) quillon::SetIconMark g_postedMarkTemplate{};
 
 // TEB.ThreadLocalStoragePointer (the headers' __readfsdword trips g++'s bounds warning).
 char** ThreadTlsBlocks() noexcept {
@@ -35,14 +35,14 @@ char** ThreadTlsBlocks() noexcept {
 
 namespace quillon {
 
-std::uintptr_t* PostedRecordSlot() noexcept {
+SetIconMark* PostedRecordSlot() noexcept {
   char** const blocks = ThreadTlsBlocks();
   if (blocks == nullptr) return nullptr;
   char* const block = blocks[_tls_index];
   if (block == nullptr) return nullptr;
-  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(&g_postedRecordTemplate) -
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(&g_postedMarkTemplate) -
                                 reinterpret_cast<std::uintptr_t>(&_tls_start);
-  return reinterpret_cast<std::uintptr_t*>(block + offset);
+  return reinterpret_cast<SetIconMark*>(block + offset);
 }
 
 }  // namespace quillon

@@ -16,6 +16,7 @@
 #include "harness/raw_requester.h"
 #include "harness/reply_window.h"
 #include "host/contract.h"
+#include "host/win32_handles.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crash_guard.h"
 #include "tests/support/plain_window.h"
@@ -28,6 +29,7 @@ namespace contract = quillon::contract;
 namespace harness = quillon::harness;
 namespace test = quillon::test;
 using namespace std::chrono_literals;
+using quillon::UniqueKernelHandle;
 
 constexpr DWORD kSendTimeoutMs = 20000;
 constexpr const wchar_t* kNotepad32 = L"C:\\windows\\syswow64\\notepad.exe";
@@ -382,20 +384,15 @@ INSTANTIATE_TEST_SUITE_P(
 // it is never processed.
 class StuckWindow {
  public:
-  StuckWindow() {
-    release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
-    if (thread_ != nullptr) WaitForSingleObject(ready_, 10000);
+  StuckWindow()
+      : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        thread_(CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {
+    if (thread_) WaitForSingleObject(ready_.Get(), 10000);
   }
   ~StuckWindow() {
-    SetEvent(release_);
-    if (thread_ != nullptr) {
-      WaitForSingleObject(thread_, 10000);
-      CloseHandle(thread_);
-    }
-    CloseHandle(ready_);
-    CloseHandle(release_);
+    SetEvent(release_.Get());
+    if (thread_) WaitForSingleObject(thread_.Get(), 10000);
   }
   StuckWindow(const StuckWindow&) = delete;
   StuckWindow& operator=(const StuckWindow&) = delete;
@@ -406,16 +403,16 @@ class StuckWindow {
   static DWORD WINAPI Run(void* parameter) {
     auto* self = static_cast<StuckWindow*>(parameter);
     self->window_ = test::MakePlainWindow(L"stuck");
-    SetEvent(self->ready_);
-    WaitForSingleObject(self->release_, INFINITE);  // no message is looked at meanwhile
+    SetEvent(self->ready_.Get());
+    WaitForSingleObject(self->release_.Get(), INFINITE);  // no message is looked at meanwhile
     if (self->window_ != nullptr) DestroyWindow(self->window_);
     return 0;
   }
 
-  HANDLE release_ = nullptr;
-  HANDLE ready_ = nullptr;
-  HANDLE thread_ = nullptr;
-  HWND window_ = nullptr;
+  UniqueKernelHandle release_;
+  UniqueKernelHandle ready_;
+  HWND window_ = nullptr;      // made and destroyed by the thread
+  UniqueKernelHandle thread_;  // last: it runs once the events exist
 };
 
 TEST_F(SidecarTest, AReplyWindowThatDoesNotPumpHoldsItOnlyForTheSendLimit) {
@@ -430,10 +427,13 @@ TEST_F(SidecarTest, AReplyWindowThatDoesNotPumpHoldsItOnlyForTheSendLimit) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(Request(harness::GetPathText(stuck.window(), replyWindow_)))
       << "the request was still held after " << kSendTimeoutMs << " ms";
+  const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
   std::printf("the reply to a window that does not pump was given up after %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count()));
+              static_cast<long long>(heldMs));
+  // A slow host that still pumps gets its reply: the reply is not given up early.
+  EXPECT_GE(heldMs, static_cast<long long>(contract::kReplySendLimitMs) * 9 / 10);
   EXPECT_EQ(TryMutex(), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_STILL_SERVING();
 

@@ -32,7 +32,7 @@ struct FakeHookPort {
     notices.push_back(window);
     return true;
   }
-  std::uintptr_t* PostedRecordSlot() {
+  SetIconMark* PostedRecordSlot() {
     ++slotLooks;
     return hasSlot ? &slot : nullptr;
   }
@@ -48,7 +48,7 @@ struct FakeHookPort {
   static constexpr std::intptr_t kNextResult = 0x5EED;
   bool posts = true;  // whether a post reaches a dialog
   bool hasSlot = true;
-  std::uintptr_t slot = 0;
+  SetIconMark slot;
   int slotLooks = 0;
   std::size_t postAttempts = 0;
   std::function<void(FakeHookPort&)> next;
@@ -96,7 +96,7 @@ TEST_P(HookCall, PostsTheNoticeOnlyForSetIconAndAlwaysPassesTheCallOn) {
   }
   EXPECT_TRUE(record == before) << "the record must not change";
   EXPECT_EQ(port.slotLooks, c.notice ? 1 : 0) << "only a WM_SETICON may look at the mark";
-  EXPECT_EQ(port.slot, 0u);
+  EXPECT_FALSE(port.slot.set);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HookCall, testing::ValuesIn(kHookCases),
@@ -115,39 +115,49 @@ TEST(HookCall, EverySetIconGivesItsOwnNotice) {
 }
 
 // The chain holds the procedure twice: the second call runs inside the first one's CallNext, on
-// the same thread, with the same record.
+// the same thread, for the same WM_SETICON. Wine hands it the same record; Windows may hand each
+// hook its own copy.
+enum class Inner { kSameRecord, kCopyOfTheRecord, kOtherWindow, kOtherIconSameWindow };
+
 struct NestedCase {
   const char* name;
   bool posts;            // the outer call's post reaches a dialog
   bool hasSlot;          // the thread has its mark
-  bool sameRecord;       // the nested call is for the outer call's record
+  Inner inner;           // what the nested call is for
   std::size_t attempts;  // the posts tried
 };
 
 const NestedCase kNestedCases[] = {
     // The one that matters: a killed host's hook kept by Wine beside the new host's.
-    {"SecondHookOfTheProcedure", true, true, true, 1},
+    {"SecondHookOfTheProcedure", true, true, Inner::kSameRecord, 1},
+    {"SecondHookGivenACopy", true, true, Inner::kCopyOfTheRecord, 1},
     // Nothing was posted further out, so the nested call tries (the dialog may be back).
-    {"OuterPostFailed", false, true, true, 2},
+    {"OuterPostFailed", false, true, Inner::kSameRecord, 2},
     // A WM_SETICON sent from within the next hooks is another change.
-    {"AnotherRecordInside", true, true, false, 2},
+    {"AnotherWindowInside", true, true, Inner::kOtherWindow, 2},
+    {"AnotherIconInside", true, true, Inner::kOtherIconSameWindow, 2},
     // Without its mark the thread gets every notice as before, never none.
-    {"NoMark", true, false, true, 2},
+    {"NoMark", true, false, Inner::kSameRecord, 2},
 };
 
 class NestedHookCall : public testing::TestWithParam<NestedCase> {};
 
-TEST_P(NestedHookCall, PostsOneNoticePerRecord) {
+TEST_P(NestedHookCall, PostsOneNoticePerSetIcon) {
   const NestedCase& c = GetParam();
-  Record outer{0, 0, 0, 0x80, kWindow};
-  Record other{0, 0, 0, 0x80, reinterpret_cast<void*>(std::uintptr_t{0x5678})};
-  const std::intptr_t innerRecord = AddressOf(c.sameRecord ? outer : other);
+  Record outer{0, 0x11, 1, 0x80, kWindow};
+  const Record copy = outer;
+  const Record otherWindow{0, 0x11, 1, 0x80, reinterpret_cast<void*>(std::uintptr_t{0x5678})};
+  const Record otherIcon{0, 0x22, 1, 0x80, kWindow};
+  const Record& innerRecord = c.inner == Inner::kSameRecord        ? outer
+                              : c.inner == Inner::kCopyOfTheRecord ? copy
+                              : c.inner == Inner::kOtherWindow     ? otherWindow
+                                                                   : otherIcon;
   FakeHookPort port;
   port.posts = c.posts;
   port.hasSlot = c.hasSlot;
   std::intptr_t innerResult = 0;
   port.next = [&](FakeHookPort& p) {
-    innerResult = HandleHookCall<Record>(p, 0, std::uintptr_t{0}, innerRecord);
+    innerResult = HandleHookCall<Record>(p, 0, std::uintptr_t{0}, AddressOf(innerRecord));
   };
 
   const auto result = HandleHookCall<Record>(port, 0, std::uintptr_t{0}, AddressOf(outer));
@@ -157,7 +167,7 @@ TEST_P(NestedHookCall, PostsOneNoticePerRecord) {
   EXPECT_EQ(result, FakeHookPort::kNextResult);
   EXPECT_EQ(innerResult, FakeHookPort::kNextResult);
   EXPECT_EQ(port.calls.size(), 2u) << "both calls pass the message on";
-  EXPECT_EQ(port.slot, 0u) << "the mark outlived the call that set it";
+  EXPECT_FALSE(port.slot.set) << "the mark outlived the call that set it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, NestedHookCall, testing::ValuesIn(kNestedCases),
@@ -181,7 +191,7 @@ TEST(NestedHookCall, AnInnerChangeLeavesTheOuterRecordMarked) {
   call(port, outer);
 
   EXPECT_EQ(port.notices, (std::vector<std::uintptr_t>{0x1234, 0x5678}));
-  EXPECT_EQ(port.slot, 0u);
+  EXPECT_FALSE(port.slot.set);
 }
 
 }  // namespace

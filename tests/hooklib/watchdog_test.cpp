@@ -229,21 +229,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, WatchdogConfirmation, testing::ValuesIn(kConfirm
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A confirmed failed look in a process of another user than the host's: it read its own user's
-// file, which says nothing about this host, so it leaves the hook alone while the host's dialog
-// is there to be judged by its owner's processes.
+// file, which says nothing about this host, so it leaves the hook alone while a host dialog is
+// there to be judged by its owner's processes.
+enum class Dialog {
+  kThere,    // the watched dialog still exists
+  kRebuilt,  // it has gone, and the shell's task bar holds a new one with the same hook
+  kGone,     // no host dialog anywhere
+};
+
 struct OwnerCase {
   const char* name;
-  bool sameUser;       // what the port says about the dialog's owner
-  bool dialogThere;    // whether the watched dialog still exists
+  bool sameUser;  // what the port says about the dialog's owner
+  Dialog dialog;
   const char* stored;  // the value this process reads
   bool removes;
 };
 
 const OwnerCase kOwnerCases[] = {
-    {"TheHostsOwnUserRemoves", true, true, nullptr, true},
-    {"AnotherUserWithNoFileLeavesTheHook", false, true, nullptr, false},
-    {"AnotherUserWithADeadHandleLeavesTheHook", false, true, "555", false},
-    {"DialogGoneTooRemovesWhoeverAsks", false, false, nullptr, true},
+    {"TheHostsOwnUserRemoves", true, Dialog::kThere, nullptr, true},
+    {"AnotherUserWithNoFileLeavesTheHook", false, Dialog::kThere, nullptr, false},
+    {"AnotherUserWithADeadHandleLeavesTheHook", false, Dialog::kThere, "555", false},
+    {"AnotherUserAfterTheTaskBarWasRebuiltLeavesTheHook", false, Dialog::kRebuilt, nullptr, false},
+    {"TheHostsOwnUserAfterTheTaskBarWasRebuiltRemoves", true, Dialog::kRebuilt, nullptr, true},
+    {"NoDialogAnywhereRemovesWhoeverAsks", false, Dialog::kGone, nullptr, true},
 };
 
 class WatchdogOwner : public testing::TestWithParam<OwnerCase> {};
@@ -257,15 +265,19 @@ TEST_P(WatchdogOwner, OnlyTheHostsOwnUserRemovesOnAConfirmedFailure) {
   } else {
     w.settings.stored.reset();
   }
-  if (!c.dialogThere) w.desktop.Destroy(w.target.hostDialog);
+  std::uintptr_t judged = w.target.hostDialog;
+  if (c.dialog == Dialog::kRebuilt) judged = w.Restart("Quillon", kHook).hostDialog;
+  if (c.dialog == Dialog::kGone) w.desktop.Destroy(w.firstTray());
 
   WatchdogStage stage = w.TickAndConfirm(WatchdogStage::kWatching);
   EXPECT_EQ(stage, WatchdogStage::kRetiring);
   if (c.removes) {
     EXPECT_EQ(w.port.unhooked, std::vector<std::uintptr_t>{kHook});
   } else {
-    EXPECT_EQ(w.port.ownerAsked, std::vector<std::uintptr_t>{w.target.hostDialog});
     EXPECT_TRUE(w.port.unhooked.empty());
+  }
+  if (c.dialog != Dialog::kGone) {
+    EXPECT_EQ(w.port.ownerAsked, std::vector<std::uintptr_t>{judged});
   }
   // Either way the library lets go of the process as after a removal.
   EXPECT_EQ(w.Tick(stage), WatchdogStage::kRetired);

@@ -146,6 +146,39 @@ TYPED_TEST(Win32SettingsTest, SettingsFile) {
   }
 }
 
+// A file written in the ANSI code page, as the host's own narrow writes leave it: the narrow
+// store's wide file calls and their conversion at the edge give back the very bytes, and the wide
+// store gives what the code page spells.
+TYPED_TEST(Win32SettingsTest, AnAnsiFileReadsAsItsCodePageSpellsIt) {
+  const std::string bytes = "\x80\xE9\xFF\x9C\xC4 \xA3\xB5";
+  std::wstring spelled(bytes.size(), L'\0');
+  spelled.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), spelled.data(),
+      static_cast<int>(spelled.size()))));
+  BOOL lossy = FALSE;
+  std::string back(bytes.size() * 2, '\0');
+  back.resize(static_cast<std::size_t>(WideCharToMultiByte(
+      CP_ACP, WC_NO_BEST_FIT_CHARS, spelled.data(), static_cast<int>(spelled.size()), back.data(),
+      static_cast<int>(back.size()), nullptr, &lossy)));
+  if (spelled.empty() || lossy || back != bytes) {
+    GTEST_SKIP() << "code page " << GetACP() << " does not spell these bytes and back";
+  }
+
+  WriteSettingsFile("[Software\\" + FirmName() + "\\Quillon\\S]\r\nName=" + bytes + "\r\n");
+  auto store = TestFixture::MakeStore(false);
+  store.SetFileName(TestFixture::T("Quillon.cfg"));
+  auto value = TestFixture::T("keep");
+  ASSERT_TRUE(store.ReadValue(TestFixture::T("S"), TestFixture::T("Name"), value));
+
+  std::vector<unsigned> expected;
+  if constexpr (sizeof(TypeParam) == 1) {
+    for (const char c : bytes) expected.push_back(static_cast<unsigned char>(c));
+  } else {
+    for (const wchar_t c : spelled) expected.push_back(c);
+  }
+  EXPECT_EQ(TestFixture::Units(value.GetText()), expected) << "code page " << GetACP();
+}
+
 TYPED_TEST(Win32SettingsTest, FoldersAreCreatedWhenMissing) {
   RemoveFiles();
   ASSERT_FALSE(FolderExists(FirmFolder()));

@@ -92,6 +92,7 @@ inline constexpr unsigned kMaxPathUnits = 260;  // reply buffer, terminator incl
 // up and the request ends as if answered. The reply window's thread must take sent messages
 // while it waits for its request (a thread inside SendMessage does).
 inline constexpr unsigned kReplySendLimitMs = 10000;
+static_assert(kReplySendLimitMs >= 5000, "a slow but live host must still get its reply");
 
 }  // namespace quillon::contract
 
