@@ -43,7 +43,7 @@ const std::wstring kDoctor = kDist + L"QuillonDoctor.exe";
 std::string Report(const Diagnosis& diagnosis) { return FormatText(diagnosis); }
 
 const DiagnosisEntry& EntryOf(const Diagnosis& diagnosis, const char* link) {
-  static const DiagnosisEntry missing{"(missing)", LinkState::kUnknown, "", {}, ""};
+  static const DiagnosisEntry missing{"(missing)", LinkState::kUnknown, "", "", {}, ""};
   const DiagnosisEntry* entry = diagnosis.Find(link);
   return entry != nullptr ? *entry : missing;
 }
