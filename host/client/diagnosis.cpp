@@ -139,15 +139,18 @@ class EntryBuilder {
   explicit EntryBuilder(const char* link) { entry_.link = link; }
 
   void Fact(std::string fact) { entry_.facts.push_back(std::move(fact)); }
-  void Problem(std::string summary, std::string remedy) {
+  // `cause` is the entry's stable key (docs/integration.md, "When icon tracking stops").
+  void Problem(const char* cause, std::string summary, std::string remedy) {
     entry_.facts.push_back("! " + summary);
     if (entry_.state == LinkState::kBroken) return;
     entry_.state = LinkState::kBroken;
+    entry_.cause = cause;
     entry_.summary = std::move(summary);
     entry_.remedy = std::move(remedy);
   }
-  void Unknown(std::string summary, std::string remedy) {
+  void Unknown(const char* cause, std::string summary, std::string remedy) {
     if (entry_.state != LinkState::kUnknown || !entry_.summary.empty()) return;
+    entry_.cause = cause;
     entry_.summary = std::move(summary);
     entry_.remedy = std::move(remedy);
   }
@@ -246,22 +249,49 @@ struct LivenessRead {
 const char* const kStartHost =
     "start the host: it writes \"Handle\" into both files before it installs the hook";
 
-void JudgeValue(DiagnosisPort& port, LivenessRead& read, EntryBuilder& entry) {
-  const std::string file = Utf8(read.file);
-  if (!read.exists) {
-    entry.Problem("no " + file + " (no host has run as this user, or it was removed)", kStartHost);
-    return;
-  }
+// Handles are 32-bit significant: Tallyhook keeps the 32 bits, Sidecar64 sign-extends them, and
+// both name the same window.
+bool SameWindow(WindowId a, WindowId b) {
+  return static_cast<std::uint32_t>(a) == static_cast<std::uint32_t>(b);
+}
+
+// What a file holds and which window that is, as facts.
+void DescribeValue(DiagnosisPort& port, LivenessRead& read, EntryBuilder& entry) {
+  if (!read.exists) return;
   read.facts = port.DescribeWindow(read.window);
-  std::string fact = "\"Handle\" in " + file + " = " + Quoted(read.text) + ", read by " +
+  std::string fact = "\"Handle\" in " + Utf8(read.file) + " = " + Quoted(read.text) + ", read by " +
                      read.reader + " as " + Hex(read.window);
   if (read.facts.exists) fact += ": " + WindowText(port, read.window);
   entry.Fact(fact);
-  if (read.window == 0) {
-    entry.Problem("\"Handle\" in " + file + " is empty: no host runs (a host clears it as it ends)",
+}
+
+// A host writes its window as a signed 32-bit decimal (LivenessText), which both number rules
+// read alike; any other text (beyond 32 bits, say) each companion reads as another window.
+void JudgeRules(const LivenessRead& read, EntryBuilder& entry) {
+  if (!read.exists) return;
+  const std::uint32_t by_hook = ParseHandleWrapping(read.text.c_str());
+  const auto by_assistant = static_cast<std::uint32_t>(ParseHandleSaturating(read.text.c_str()));
+  if (by_hook == by_assistant) return;
+  entry.Problem("handle-read-differently",
+                "\"Handle\" in " + Utf8(read.file) + " = " + Quoted(read.text) +
+                    " is no 32-bit handle: Tallyhook reads it as " + Hex(by_hook) +
+                    ", Sidecar64 as " + Hex(by_assistant),
+                "end whatever wrote it and start the host again: it writes its main window as a "
+                "signed 32-bit decimal");
+}
+
+void JudgeValue(const LivenessRead& read, EntryBuilder& entry) {
+  const std::string file = Utf8(read.file);
+  if (!read.exists) {
+    entry.Problem("no-settings-file",
+                  "no " + file + " (no host has run as this user, or it was removed)", kStartHost);
+  } else if (read.window == 0) {
+    entry.Problem("handle-empty",
+                  "\"Handle\" in " + file + " is empty: no host runs (a host clears it as it ends)",
                   kStartHost);
   } else if (!read.facts.exists) {
-    entry.Problem("\"Handle\" in " + file + " names " + Hex(read.window) +
+    entry.Problem("handle-names-no-window",
+                  "\"Handle\" in " + file + " names " + Hex(read.window) +
                       ", which is no window: the host that wrote it has gone without clearing it "
                       "(killed?)",
                   "start the host again; both companions stop once they see the value");
@@ -275,7 +305,8 @@ DiagnosisEntry JudgeSettings(DiagnosisPort& port, const DiagnoseOptions& options
   const std::optional<std::wstring> wide = port.AppDataFolder(Spelling::kWide);
   const std::optional<std::wstring> ansi = port.AppDataFolder(Spelling::kAnsi);
   if (!wide) {
-    entry.Problem("the application-data folder is not known (the shell's folder query failed)",
+    entry.Problem("no-appdata-folder",
+                  "the application-data folder is not known (the shell's folder query failed)",
                   "check the user's profile: \"AppData\" under User Shell Folders");
     return entry.Done("");
   }
@@ -303,7 +334,8 @@ DiagnosisEntry JudgeSettings(DiagnosisPort& port, const DiagnoseOptions& options
                  " reads the wide path, so the ANSI spelling does not matter (a library before " +
                  since + " would not find the file)");
     } else if (library.version) {
-      entry.Problem("the folder's name has letters the ANSI code page lacks: Tallyhook " +
+      entry.Problem("ansi-path-unreachable",
+                    "the folder's name has letters the ANSI code page lacks: Tallyhook " +
                         Utf8(*library.version_text) + " spells the path with the ANSI calls as " +
                         ansi_path + ", so its watchdog finds no file and removes the hook",
                     "update the library to " + since +
@@ -316,7 +348,7 @@ DiagnosisEntry JudgeSettings(DiagnosisPort& port, const DiagnoseOptions& options
           "): a Tallyhook before " + since + " finds no file there, " + since +
           " and later read the wide path";
       entry.Fact("? " + summary);
-      entry.Unknown(std::move(summary),
+      entry.Unknown("ansi-path-version-unknown", std::move(summary),
                     "name the host's install folder with its Tallyhook.dll, so that its version "
                     "can be read; or give the application-data folder a name of the ANSI code "
                     "page");
@@ -330,7 +362,6 @@ DiagnosisEntry JudgeSettings(DiagnosisPort& port, const DiagnoseOptions& options
                              : port.ReadLivenessValue(hook_wide, Spelling::kWide);
     hook.window = static_cast<WindowId>(ParseHandleWrapping(hook.text.c_str()));
   }
-  JudgeValue(port, hook, entry);
 
   // Sidecar64: its file through the wide calls, the saturating signed rule, sign-extended.
   LivenessRead assistant{AssistantSettingsFile<wchar_t>, "Sidecar64"};
@@ -341,7 +372,10 @@ DiagnosisEntry JudgeSettings(DiagnosisPort& port, const DiagnoseOptions& options
     assistant.window = static_cast<WindowId>(
         static_cast<std::intptr_t>(ParseHandleSaturating(assistant.text.c_str())));
   }
-  JudgeValue(port, assistant, entry);
+  for (LivenessRead* read : {&hook, &assistant}) DescribeValue(port, *read, entry);
+  // A text the rules disagree on is the cause of what each companion then finds.
+  for (const LivenessRead* read : {&hook, &assistant}) JudgeRules(*read, entry);
+  for (const LivenessRead* read : {&hook, &assistant}) JudgeValue(*read, entry);
 
   for (const LivenessRead* read : {&assistant, &hook}) {
     if (seen.window == 0 && read->facts.exists) {
@@ -349,15 +383,17 @@ DiagnosisEntry JudgeSettings(DiagnosisPort& port, const DiagnoseOptions& options
       seen.process_id = read->facts.process_id;
     }
   }
-  if (hook.facts.exists && assistant.facts.exists && hook.window != assistant.window) {
-    entry.Problem("the two files name different windows (" + Hex(hook.window) + ", " +
+  if (hook.facts.exists && assistant.facts.exists && !SameWindow(hook.window, assistant.window)) {
+    entry.Problem("settings-files-differ",
+                  "the two files name different windows (" + Hex(hook.window) + ", " +
                       Hex(assistant.window) + "): two hosts wrote them",
                   "run one host (see Other instances) and start it again");
   }
   if (options.host_window != 0) {
     for (const LivenessRead* read : {&hook, &assistant}) {
-      if (read->exists && read->window != 0 && read->window != options.host_window) {
-        entry.Problem("\"Handle\" in " + Utf8(read->file) + " names " + Hex(read->window) +
+      if (read->exists && read->window != 0 && !SameWindow(read->window, options.host_window)) {
+        entry.Problem("handle-names-other-window",
+                      "\"Handle\" in " + Utf8(read->file) + " names " + Hex(read->window) +
                           ", not this host's main window " + Hex(options.host_window) +
                           ": another host instance wrote it",
                       "run one host; this one writes its window again when it starts");
@@ -374,7 +410,6 @@ bool IsHostDialog(const WindowFacts& facts) {
          (facts.title == DialogTitle<wchar_t> || facts.title == DialogTitleAlt<wchar_t>);
 }
 
-// A host dialog anywhere below `root` (depth 1: a direct child); 0 when there is none.
 // The top-level windows of a class, the first kMaxWindowsListed of them.
 std::vector<WindowId> TopLevelWindows(DiagnosisPort& port, const char* window_class) {
   std::vector<WindowId> windows;
@@ -386,6 +421,7 @@ std::vector<WindowId> TopLevelWindows(DiagnosisPort& port, const char* window_cl
   return windows;
 }
 
+// A host dialog anywhere below `root` (depth 1: a direct child); 0 when there is none.
 WindowId FindDialogBelow(DiagnosisPort& port, WindowId root, int depth, int& found_depth) {
   if (depth > kMaxSearchDepth) return 0;
   for (const WindowId child : port.Children(root)) {
@@ -409,7 +445,8 @@ void ExplainMissingDialog(DiagnosisPort& port, const Discovery& walk,
   const WindowId root = walk.taskSwitch != 0 ? walk.taskSwitch : walk.tray;
   WindowId deeper = root != 0 ? FindDialogBelow(port, root, 1, depth) : 0;
   if (deeper != 0 && walk.taskSwitch != 0) {
-    entry.Problem("the host dialog " + WindowText(port, deeper) + " lies " +
+    entry.Problem("dialog-too-deep",
+                  "the host dialog " + WindowText(port, deeper) + " lies " +
                       std::to_string(depth - 1) +
                       " level(s) too deep below \"MSTaskSwWClass\": Tallyhook looks only at its "
                       "direct children",
@@ -417,7 +454,9 @@ void ExplainMissingDialog(DiagnosisPort& port, const Discovery& walk,
     return;
   }
   if (deeper != 0) {
-    entry.Problem("the host dialog " + WindowText(port, deeper) +
+    // Only a fact: the missing step of the chain, found first, is the entry's cause.
+    entry.Problem("dialog-misplaced",
+                  "the host dialog " + WindowText(port, deeper) +
                       " is not where Tallyhook looks (below the first \"ReBarWindow32\" > "
                       "\"MSTaskSwWClass\")",
                   kMakeChain);
@@ -427,17 +466,18 @@ void ExplainMissingDialog(DiagnosisPort& port, const Discovery& walk,
     if (tray == walk.tray) continue;
     deeper = FindDialogBelow(port, tray, 1, depth);
     if (deeper != 0) {
-      entry.Problem("the host dialog " + WindowText(port, deeper) + " lies below another tray " +
+      entry.Problem("dialog-below-other-tray",
+                    "the host dialog " + WindowText(port, deeper) + " lies below another tray " +
                         Hex(tray) + ", not the first visible one",
                     "make the host's tray visible, or put the dialog below the first visible "
                     "\"Shell_TrayWnd\"");
       return;
     }
   }
-  entry.Problem(
-      "no \"#32770\" dialog titled \"Wendril\" or \"Quillon\" below the task-switch "
-      "window: no host runs, or it has not made its dialog yet",
-      "start the host; it makes its dialog before it installs the hook");
+  entry.Problem("no-dialog",
+                "no \"#32770\" dialog titled \"Wendril\" or \"Quillon\" below the task-switch "
+                "window: no host runs, or it has not made its dialog yet",
+                "start the host; it makes its dialog before it installs the hook");
 }
 
 DiagnosisEntry JudgeShellChain(DiagnosisPort& port, const DiagnoseOptions& options,
@@ -448,19 +488,21 @@ DiagnosisEntry JudgeShellChain(DiagnosisPort& port, const DiagnoseOptions& optio
   for (const WindowId tray : trays) entry.Fact("tray " + WindowText(port, tray));
   const Discovery walk = WalkToHost(port);
   if (walk.tray == 0) {
-    entry.Problem("no visible \"Shell_TrayWnd\"", kMakeChain);
+    entry.Problem("no-visible-tray", "no visible \"Shell_TrayWnd\"", kMakeChain);
     return entry.Done("");
   }
   entry.Fact("the first visible tray: " + Hex(walk.tray));
   if (walk.rebar == 0) {
-    entry.Problem("the first visible tray " + Hex(walk.tray) + " has no \"ReBarWindow32\" child",
+    entry.Problem("no-rebar",
+                  "the first visible tray " + Hex(walk.tray) + " has no \"ReBarWindow32\" child",
                   kMakeChain);
     ExplainMissingDialog(port, walk, trays, entry);
     return entry.Done("");
   }
   entry.Fact("rebar " + WindowText(port, walk.rebar));
   if (walk.taskSwitch == 0) {
-    entry.Problem("the rebar " + Hex(walk.rebar) + " has no \"MSTaskSwWClass\" child", kMakeChain);
+    entry.Problem("no-task-switch",
+                  "the rebar " + Hex(walk.rebar) + " has no \"MSTaskSwWClass\" child", kMakeChain);
     ExplainMissingDialog(port, walk, trays, entry);
     return entry.Done("");
   }
@@ -479,7 +521,8 @@ DiagnosisEntry JudgeShellChain(DiagnosisPort& port, const DiagnoseOptions& optio
   const WindowFacts dialog = port.DescribeWindow(walk.hostDialog);
   entry.Fact("Tallyhook finds " + WindowText(port, walk.hostDialog));
   if (seen.window != 0 && dialog.process_id != seen.process_id) {
-    entry.Problem("the dialog Tallyhook finds belongs to " + ProcessText(port, dialog.process_id) +
+    entry.Problem("dialog-of-other-process",
+                  "the dialog Tallyhook finds belongs to " + ProcessText(port, dialog.process_id) +
                       ", the window \"Handle\" names to " + ProcessText(port, seen.process_id),
                   "run one host; a second instance's dialog or a leftover one takes the notices");
   }
@@ -488,21 +531,23 @@ DiagnosisEntry JudgeShellChain(DiagnosisPort& port, const DiagnoseOptions& optio
     return entry.Done("Tallyhook finds the \"Wendril\" dialog " + Hex(walk.hostDialog));
   }
   if (walk.outcome == AttachOutcome::kDialogWithoutHook) {
-    entry.Problem(
-        "the dialog has no \"WDIcon_hook\" property: the hook is not installed (icon "
-        "tracking off, or the install failed)",
-        "install the hook (IconHook::Install) once the dialog exists; it sets the "
-        "property");
+    entry.Problem("dialog-without-property",
+                  "the dialog has no \"WDIcon_hook\" property: the hook is not installed (icon "
+                  "tracking off, or the install failed)",
+                  "install the hook (IconHook::Install) once the dialog exists; it sets the "
+                  "property");
     return entry.Done("");
   }
   entry.Fact("\"WDIcon_hook\" = " + Hex(walk.hook));
   if (options.host_window != 0) {
     if (options.own_hook == 0) {
-      entry.Problem("this host has no hook installed, yet the property holds " + Hex(walk.hook) +
+      entry.Problem("property-hook-left-behind",
+                    "this host has no hook installed, yet the property holds " + Hex(walk.hook) +
                         " (a killed host's, left behind?)",
                     "install the hook again; it replaces the property");
     } else if (options.own_hook != walk.hook) {
-      entry.Problem("the property holds " + Hex(walk.hook) + ", not this host's hook " +
+      entry.Problem("property-holds-other-hook",
+                    "the property holds " + Hex(walk.hook) + ", not this host's hook " +
                         Hex(options.own_hook),
                     "run one host; install the hook again");
     } else {
@@ -526,7 +571,8 @@ DiagnosisEntry JudgeOtherInstances(DiagnosisPort& port, const DiagnoseOptions& o
     entry.Fact("the single-instance claim is held by " +
                ProcessText(port, claim.holder_process_id) + ", window " + Hex(claim.holder_window));
     if (options.host_window != 0 && claim.holder_process_id != port.OwnProcessId()) {
-      entry.Problem("another host instance holds the claim: this one is the second",
+      entry.Problem("claim-held-by-other",
+                    "another host instance holds the claim: this one is the second",
                     "end this instance; the first one serves the session");
     }
   }
@@ -541,14 +587,16 @@ DiagnosisEntry JudgeOtherInstances(DiagnosisPort& port, const DiagnoseOptions& o
     for (const std::uint32_t owner : owners) {
       list += (list.empty() ? "" : ", ") + ProcessText(port, owner);
     }
-    entry.Problem("host dialogs of " + std::to_string(owners.size()) +
+    entry.Problem("several-host-dialogs",
+                  "host dialogs of " + std::to_string(owners.size()) +
                       " processes below the task bar: " + list,
                   "run one host; end the others");
   }
   if (claim.known && claim.held && claim.holder_process_id != 0) {
     for (const std::uint32_t owner : owners) {
       if (owner != claim.holder_process_id) {
-        entry.Problem("a host dialog of " + ProcessText(port, owner) +
+        entry.Problem("dialog-without-claim",
+                      "a host dialog of " + ProcessText(port, owner) +
                           ", which does not hold the single-instance claim",
                       "end that process");
         break;
@@ -556,10 +604,19 @@ DiagnosisEntry JudgeOtherInstances(DiagnosisPort& port, const DiagnoseOptions& o
     }
   }
   if (!claim.known && owners.size() <= 1) {
-    entry.Unknown("the single-instance claim cannot be queried",
+    entry.Unknown("claim-unknown", "the single-instance claim cannot be queried",
                   "see the host's own log for a second instance");
   }
-  return entry.Done(owners.empty() ? "no host runs" : "one host runs");
+  // The claim says a host runs even when its dialog is not where the walk found dialogs.
+  std::string summary = "no host runs";
+  if (!owners.empty()) {
+    summary = "one host runs (" + ProcessText(port, owners.front()) + ")";
+  } else if (claim.known && claim.held) {
+    summary = "one host holds the single-instance claim (" +
+              ProcessText(port, claim.holder_process_id) +
+              "); no host dialog lies below the task-switch window (see Shell chain)";
+  }
+  return entry.Done(std::move(summary));
 }
 
 DiagnosisEntry JudgeAssistant(DiagnosisPort& port) {
@@ -567,7 +624,8 @@ DiagnosisEntry JudgeAssistant(DiagnosisPort& port) {
   EntryBuilder entry("Sidecar64");
   const std::vector<WindowId> windows = TopLevelWindows(port, ReceiveClass<char>);
   if (windows.empty()) {
-    entry.Problem("no Sidecar64 runs (no \"OVQL_Recv64Wnd\" window): GetPath cannot be answered",
+    entry.Problem("no-sidecar64",
+                  "no Sidecar64 runs (no \"OVQL_Recv64Wnd\" window): GetPath cannot be answered",
                   "the host starts Sidecar64.exe from its folder after it writes \"Handle\" "
                   "(AssistantProcess::Start)");
     return entry.Done("");
@@ -579,14 +637,16 @@ DiagnosisEntry JudgeAssistant(DiagnosisPort& port) {
                ", started by process " + std::to_string(process.starter_id) + " (" +
                StarterWord(process.starter) + ")");
     if (process.starter == StarterState::kGone) {
-      entry.Problem("Sidecar64 (process " + std::to_string(facts.process_id) +
+      entry.Problem("starter-gone",
+                    "Sidecar64 (process " + std::to_string(facts.process_id) +
                         ") was started by a process that has ended: a leftover",
                     "EndLeftoverAssistants() at the host's start ends it; it also ends by itself "
                     "within 10 s once \"Handle\" names no window");
     }
   }
   if (windows.size() > 1) {
-    entry.Problem(std::to_string(windows.size()) +
+    entry.Problem("several-receive-windows",
+                  std::to_string(windows.size()) +
                       " Sidecar64 processes run: requests go to the first receive window, "
                       "whoever started it",
                   "end the leftovers (EndLeftoverAssistants() at the host's start), or the "
@@ -597,10 +657,12 @@ DiagnosisEntry JudgeAssistant(DiagnosisPort& port) {
              " in " + std::to_string(trip.elapsed_ms) + " ms" +
              (trip.status == RequestStatus::kResolved ? ": " + Utf8(trip.path) : std::string()));
   if (trip.status != RequestStatus::kResolved) {
-    entry.Problem(std::string("GetPath for a window of this process: ") + Describe(trip.status),
+    entry.Problem("getpath-failed",
+                  std::string("GetPath for a window of this process: ") + Describe(trip.status),
                   "end Sidecar64 and let the host start it again");
   } else if (!trip.expected_path.empty() && !SameIgnoringAsciiCase(trip.path, trip.expected_path)) {
     entry.Problem(
+        "getpath-wrong-path",
         "GetPath gave " + Utf8(trip.path) + ", not this program's " + Utf8(trip.expected_path),
         "end Sidecar64 and let the host start it again");
   }
@@ -617,14 +679,14 @@ DiagnosisEntry JudgeLibrary(DiagnosisPort& port, const InstalledLibrary& library
   using namespace contract;
   EntryBuilder entry("Library");
   if (library.folder.empty()) {
-    entry.Unknown("no install folder given", "name the host's install folder");
+    entry.Unknown("no-install-folder", "no install folder given", "name the host's install folder");
     return entry.Done("");
   }
   const std::wstring& folder = library.folder;
   const std::wstring& installed = library.path;
   FilePort& files = port.Files();
   if (!library.present) {
-    entry.Problem("no " + Utf8(HookLibraryFile<wchar_t>) + " in " + Utf8(folder),
+    entry.Problem("no-library", "no " + Utf8(HookLibraryFile<wchar_t>) + " in " + Utf8(folder),
                   "install the library beside the host");
     return entry.Done("");
   }
@@ -632,7 +694,8 @@ DiagnosisEntry JudgeLibrary(DiagnosisPort& port, const InstalledLibrary& library
   entry.Fact(Utf8(installed) + ", version " + (version ? Utf8(*version) : "(no version resource)"));
   const std::optional<std::uint32_t> offset = HookProcOffset(files, installed);
   if (!offset) {
-    entry.Problem("the library has no export \"HookProc\" (not Tallyhook, or a damaged copy)",
+    entry.Problem("no-hook-proc",
+                  "the library has no export \"HookProc\" (not Tallyhook, or a damaged copy)",
                   "install the library from the package again");
     return entry.Done("");
   }
@@ -649,7 +712,8 @@ DiagnosisEntry JudgeLibrary(DiagnosisPort& port, const InstalledLibrary& library
   ReadOnlyFiles read_only(files);
   const OldCopyCheck check = CheckOldCopies(read_only, installed, kHookProcName);
   if (!check.SafeToInstall()) {
-    entry.Problem(std::to_string(check.hook_proc_moved) +
+    entry.Problem("aside-copy-in-use",
+                  std::to_string(check.hook_proc_moved) +
                       " aside copy(ies) with HookProc elsewhere: Install refuses "
                       "(kOldLibraryInUse) while a program may still map one",
                   "end the programs that ran before the update (or sign out); Install deletes "

@@ -74,6 +74,7 @@ std::string FormatText(const Diagnosis& diagnosis) {
     out += "\n[" + std::string(Describe(entry.state)) + "] " + entry.link + ": " + entry.summary +
            "\n";
     for (const std::string& fact : entry.facts) out += "    " + fact + "\n";
+    if (!entry.cause.empty()) out += "  cause: " + entry.cause + "\n";
     if (!entry.remedy.empty()) out += "  what to do: " + entry.remedy + "\n";
   }
   return out;
@@ -93,6 +94,8 @@ std::string FormatJson(const Diagnosis& diagnosis) {
     AppendJsonString(out, entry.link);
     out += ", \"state\": ";
     AppendJsonString(out, Describe(entry.state));
+    out += ", \"cause\": ";
+    AppendJsonString(out, entry.cause);
     out += ", \"summary\": ";
     AppendJsonString(out, entry.summary);
     out += ", \"facts\": [";

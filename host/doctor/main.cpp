@@ -15,6 +15,8 @@
 
 #include "host/client/win32_assistant_process.h"
 #include "host/client/win32_diagnosis.h"
+#include "host/doctor/console_output.h"
+#include "host/win32_handles.h"
 
 namespace {
 
@@ -22,27 +24,19 @@ constexpr int kAllOk = 0;
 constexpr int kNotOk = 1;
 constexpr int kUsage = 2;
 
-void Print(const std::string& utf8, DWORD which = STD_OUTPUT_HANDLE) {
-  const HANDLE out = ::GetStdHandle(which);
-  DWORD written = 0;
-  if (out != nullptr && out != INVALID_HANDLE_VALUE) {
-    ::WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-  }
-}
-
 }  // namespace
 
 int main() {
+  using quillon::doctor::Print;
   int count = 0;
-  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  const quillon::UniqueArgumentList arguments(::CommandLineToArgvW(::GetCommandLineW(), &count));
   bool json = false;
   quillon::DiagnoseOptions options;
-  for (int i = 1; arguments != nullptr && i < count; ++i) {
-    const std::wstring argument = arguments[i];
+  for (int i = 1; arguments && i < count; ++i) {
+    const std::wstring argument = arguments.Get()[i];
     if (argument == L"--json") {
       json = true;
     } else if (argument.empty() || argument[0] == L'-' || !options.install_folder.empty()) {
-      ::LocalFree(arguments);
       Print("usage: QuillonDoctor [--json] [<the host's install folder>]\n", STD_ERROR_HANDLE);
       return kUsage;
     } else {
@@ -52,7 +46,6 @@ int main() {
       if (options.install_folder.back() == L'"') options.install_folder.pop_back();
     }
   }
-  if (arguments != nullptr) ::LocalFree(arguments);
   if (options.install_folder.empty()) options.install_folder = quillon::ModuleFolder();
 
   const quillon::Diagnosis diagnosis = quillon::Diagnose(options);

@@ -199,6 +199,7 @@ TEST(Diagnosis, EverythingInPlaceIsWorking) {
     for (const DiagnosisEntry& entry : diagnosis.entries) {
       EXPECT_EQ(entry.state, LinkState::kOk) << FormatText(diagnosis);
       EXPECT_TRUE(entry.remedy.empty()) << entry.link;
+      EXPECT_TRUE(entry.cause.empty()) << entry.link;
     }
     EXPECT_TRUE(diagnosis.Working());
     EXPECT_EQ(Verdict(diagnosis), "icon tracking: working");
@@ -214,80 +215,120 @@ TEST(Diagnosis, EachBrokenLinkIsNamedByItsEntry) {
     const char* name;
     std::function<void(Desktop&, DiagnoseOptions&)> spoil;
     const char* link;
+    const char* cause;
   };
   const Case cases[] = {
+      {"no application-data folder",
+       [](Desktop& d, DiagnoseOptions&) { d.port.wide_folder = std::nullopt; }, "Settings",
+       "no-appdata-folder"},
       {"no settings files", [](Desktop& d, DiagnoseOptions&) { d.port.settings.clear(); },
-       "Settings"},
+       "Settings", "no-settings-file"},
       {"only Sidecar64's file",
        [](Desktop& d, DiagnoseOptions&) { d.port.settings.erase(kSettings + L"QuillonFree.cfg"); },
-       "Settings"},
-      {"\"Handle\" empty", [](Desktop& d, DiagnoseOptions&) { d.WriteHandle(L""); }, "Settings"},
+       "Settings", "no-settings-file"},
+      {"\"Handle\" empty", [](Desktop& d, DiagnoseOptions&) { d.WriteHandle(L""); }, "Settings",
+       "handle-empty"},
       {"\"Handle\" naming a dead window",
-       [](Desktop& d, DiagnoseOptions&) { d.WriteHandle(L"4660"); }, "Settings"},
+       [](Desktop& d, DiagnoseOptions&) { d.WriteHandle(L"4660"); }, "Settings",
+       "handle-names-no-window"},
       {"\"Handle\" naming another instance's window",
        [](Desktop& d, DiagnoseOptions&) {
          d.WriteHandle(std::to_wstring(d.port.Add({L"QuillonMain", L"Quillon", 0, 30})));
        },
-       "Settings"},
+       "Settings", "handle-names-other-window"},
+      {"the two files naming different live windows",
+       [](Desktop& d, DiagnoseOptions&) {
+         const WindowId other = d.port.Add({L"QuillonMain", L"Quillon", 0, 30});
+         d.port.settings[kSettings + L"Quillon.cfg"] = std::to_wstring(other);
+       },
+       "Settings", "settings-files-differ"},
       {"a folder the ANSI code page cannot spell, with a library before 1.2.0",
        [](Desktop& d, DiagnoseOptions&) {
          d.UnspellableFolder();
          d.port.library_version = L"1.1.0.0";
        },
-       "Settings"},
+       "Settings", "ansi-path-unreachable"},
       {"a second host's dialog",
        [](Desktop& d, DiagnoseOptions&) {
          d.port.Add({L"#32770", L"Quillon", d.task_switch, 30});
        },
-       "Other instances"},
+       "Other instances", "several-host-dialogs"},
       {"the claim held by another process",
-       [](Desktop& d, DiagnoseOptions&) { d.port.claim.holder_process_id = 30; },
-       "Other instances"},
+       [](Desktop& d, DiagnoseOptions&) { d.port.claim.holder_process_id = 30; }, "Other instances",
+       "claim-held-by-other"},
+      {"the only dialog of a process that does not hold the claim",
+       [](Desktop& d, DiagnoseOptions&) { d.port.windows[d.dialog].process_id = 30; },
+       "Other instances", "dialog-without-claim"},
       {"no visible tray",
-       [](Desktop& d, DiagnoseOptions&) { d.port.windows[d.tray].visible = false; }, "Shell chain"},
+       [](Desktop& d, DiagnoseOptions&) { d.port.windows[d.tray].visible = false; }, "Shell chain",
+       "no-visible-tray"},
+      {"a tray without a rebar",
+       [](Desktop& d, DiagnoseOptions&) { d.port.windows[d.rebar].window_class = L"Pane"; },
+       "Shell chain", "no-rebar"},
+      {"a rebar without a task-switch window",
+       [](Desktop& d, DiagnoseOptions&) { d.port.windows[d.task_switch].window_class = L"Pane"; },
+       "Shell chain", "no-task-switch"},
+      {"no dialog", [](Desktop& d, DiagnoseOptions&) { d.port.windows.erase(d.dialog); },
+       "Shell chain", "no-dialog"},
+      // With the claim unknown, "Other instances" is not broken and the chain's finding is first.
+      {"the dialog of another process than the one \"Handle\" names",
+       [](Desktop& d, DiagnoseOptions&) {
+         d.port.windows[d.dialog].process_id = 30;
+         d.port.claim = {false, false, 0, 0, "not available"};
+       },
+       "Shell chain", "dialog-of-other-process"},
       {"a dialog nested one level too deep",
        [](Desktop& d, DiagnoseOptions&) {
          const WindowId pane = d.port.Add({L"ToolbarWindow32", L"", d.task_switch});
          d.port.windows[d.dialog].parent = pane;
        },
-       "Shell chain"},
+       "Shell chain", "dialog-too-deep"},
+      {"a dialog below a second visible tray, not the first one",
+       [](Desktop& d, DiagnoseOptions&) {
+         const WindowId tray = d.port.Add({L"Shell_TrayWnd", L""});
+         const WindowId rebar = d.port.Add({L"ReBarWindow32", L"", tray});
+         d.port.windows[d.dialog].parent = d.port.Add({L"MSTaskSwWClass", L"", rebar});
+       },
+       "Shell chain", "dialog-below-other-tray"},
       {"a dialog without the property",
        [](Desktop& d, DiagnoseOptions&) { d.port.windows[d.dialog].properties.clear(); },
-       "Shell chain"},
+       "Shell chain", "dialog-without-property"},
       {"the property holding another hook than the host's",
        [](Desktop& d, DiagnoseOptions&) { d.port.windows[d.dialog].properties["WDIcon_hook"] = 7; },
-       "Shell chain"},
+       "Shell chain", "property-holds-other-hook"},
       {"the host holding no hook while the property holds one",
-       [](Desktop&, DiagnoseOptions& options) { options.own_hook = 0; }, "Shell chain"},
+       [](Desktop&, DiagnoseOptions& options) { options.own_hook = 0; }, "Shell chain",
+       "property-hook-left-behind"},
       {"no Sidecar64", [](Desktop& d, DiagnoseOptions&) { d.port.windows.erase(d.receive); },
-       "Sidecar64"},
+       "Sidecar64", "no-sidecar64"},
       {"two receive windows",
        [](Desktop& d, DiagnoseOptions&) {
          d.port.Add({L"OVQL_Recv64Wnd", L"", 0, 21, false});
          d.port.processes[21] = {true, L"Sidecar64.exe", kHostProcess, StarterState::kAlive};
        },
-       "Sidecar64"},
+       "Sidecar64", "several-receive-windows"},
       {"a Sidecar64 whose starter is gone",
        [](Desktop& d, DiagnoseOptions&) {
          d.port.processes[kAssistantProcess].starter = StarterState::kGone;
        },
-       "Sidecar64"},
+       "Sidecar64", "starter-gone"},
       {"GetPath timing out",
        [](Desktop& d, DiagnoseOptions&) { d.port.trip.status = RequestStatus::kTimedOut; },
-       "Sidecar64"},
+       "Sidecar64", "getpath-failed"},
       {"GetPath giving another path",
-       [](Desktop& d, DiagnoseOptions&) { d.port.trip.path = L"C:\\other.exe"; }, "Sidecar64"},
+       [](Desktop& d, DiagnoseOptions&) { d.port.trip.path = L"C:\\other.exe"; }, "Sidecar64",
+       "getpath-wrong-path"},
       {"no library in the folder", [](Desktop& d, DiagnoseOptions&) { d.port.files.files.clear(); },
-       "Library"},
+       "Library", "no-library"},
       {"a library without HookProc",
-       [](Desktop& d, DiagnoseOptions&) { d.port.files.files[kLibrary].content = "MZ"; },
-       "Library"},
+       [](Desktop& d, DiagnoseOptions&) { d.port.files.files[kLibrary].content = "MZ"; }, "Library",
+       "no-hook-proc"},
       {"an aside copy with HookProc elsewhere",
        [](Desktop& d, DiagnoseOptions&) {
          d.port.files.files[kLibrary + L".old-0000000000000001"] =
              test::Entry{LibraryImage(0x2000)};
        },
-       "Library"},
+       "Library", "aside-copy-in-use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +340,7 @@ TEST(Diagnosis, EachBrokenLinkIsNamedByItsEntry) {
     ASSERT_NE(first, nullptr) << FormatText(diagnosis);
     EXPECT_EQ(first->link, c.link) << FormatText(diagnosis);
     EXPECT_EQ(first->state, LinkState::kBroken);
+    EXPECT_EQ(first->cause, c.cause) << FormatText(diagnosis);
     EXPECT_FALSE(first->summary.empty());
     EXPECT_FALSE(first->remedy.empty());
     EXPECT_FALSE(diagnosis.Working());
@@ -316,6 +358,11 @@ TEST(Diagnosis, AnUnspellableFolderIsJudgedByTheLibrarysVersion) {
     std::function<void(Desktop&, DiagnoseOptions&)> library;
     LinkState settings;
   };
+  // One cause per state: the ANSI path misses the file, or nobody can say whether it matters.
+  const std::map<LinkState, std::string> causes = {
+      {LinkState::kOk, ""},
+      {LinkState::kBroken, "ansi-path-unreachable"},
+      {LinkState::kUnknown, "ansi-path-version-unknown"}};
   const Case cases[] = {
       {"1.2.0", [](Desktop&, DiagnoseOptions&) {}, LinkState::kOk},
       {"1.10.0", [](Desktop& d, DiagnoseOptions&) { d.port.library_version = L"1.10.0.0"; },
@@ -350,6 +397,7 @@ TEST(Diagnosis, AnUnspellableFolderIsJudgedByTheLibrarysVersion) {
     const DiagnosisEntry* settings = diagnosis.Find("Settings");
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->state, c.settings) << FormatText(diagnosis);
+    EXPECT_EQ(settings->cause, causes.at(c.settings)) << FormatText(diagnosis);
     if (c.settings == LinkState::kOk) {
       // Beyond the listing of both spellings, a fact says that this library reads the wide path.
       bool told = false;
@@ -412,9 +460,89 @@ TEST(Diagnosis, UnjudgedLinksAreUnknownNotBroken) {
   desktop.port.claim = {false, false, 0, 0, "not available"};
   const Diagnosis diagnosis = Diagnose(desktop.port, options);
   EXPECT_EQ(diagnosis.Find("Library")->state, LinkState::kUnknown);
+  EXPECT_EQ(diagnosis.Find("Library")->cause, "no-install-folder");
   EXPECT_EQ(diagnosis.Find("Other instances")->state, LinkState::kUnknown);
+  EXPECT_EQ(diagnosis.Find("Other instances")->cause, "claim-unknown");
   EXPECT_FALSE(diagnosis.Working());
   EXPECT_EQ(Verdict(diagnosis).rfind("icon tracking: not confirmed: ", 0), 0u);
+}
+
+// Tallyhook reads "Handle" with the wrapping 32-bit rule, Sidecar64 with the saturating signed
+// one. A host's own text (a signed 32-bit decimal) reads alike by both; a text beyond 32 bits
+// reads as two windows, and that is the cause, whatever each window then is.
+TEST(Diagnosis, TheTwoNumberRulesOfHandle) {
+  struct Case {
+    const char* name;
+    std::function<std::wstring(const Desktop&)> text;
+    LinkState settings;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"the host's window", [](const Desktop& d) { return std::to_wstring(d.main); },
+       LinkState::kOk, ""},
+      {"the host's window with space, sign and a tail",
+       [](const Desktop& d) { return L" \t+" + std::to_wstring(d.main) + L"x"; }, LinkState::kOk,
+       ""},
+      // Tallyhook wraps to the host's window, Sidecar64 saturates to 0x7fffffff.
+      {"the host's window plus 2^32",
+       [](const Desktop& d) { return std::to_wstring(std::uint64_t{d.main} + (1ull << 32)); },
+       LinkState::kBroken, "handle-read-differently"},
+      {"2147483648", [](const Desktop&) { return std::wstring(L"2147483648"); }, LinkState::kBroken,
+       "handle-read-differently"},
+      {"-2147483649", [](const Desktop&) { return std::wstring(L"-2147483649"); },
+       LinkState::kBroken, "handle-read-differently"},
+      // Both read the 32 bits 0xffffffff (Sidecar64 sign-extends them): one window, none alive.
+      {"-1", [](const Desktop&) { return std::wstring(L"-1"); }, LinkState::kBroken,
+       "handle-names-no-window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop desktop;
+    desktop.WriteHandle(c.text(desktop));
+    const Diagnosis diagnosis = Diagnose(desktop.port, desktop.AsHost());
+    const DiagnosisEntry* settings = diagnosis.Find("Settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->state, c.settings) << FormatText(diagnosis);
+    EXPECT_EQ(settings->cause, c.cause) << FormatText(diagnosis);
+  }
+}
+
+// The summary of "Other instances" says what the claim and the dialogs show, also when the
+// host's dialog lies where the walk does not look.
+TEST(Diagnosis, OtherInstancesSaysWhatTheClaimShows) {
+  struct Case {
+    const char* name;
+    std::function<void(Desktop&)> change;
+    const char* said;
+    const char* not_said;
+  };
+  const Case cases[] = {
+      {"one host with its dialog", [](Desktop&) {}, "one host runs", "no host runs"},
+      {"the claim held, the dialog below another tray",
+       [](Desktop& d) {
+         const WindowId tray = d.port.Add({L"Shell_TrayWnd", L""});
+         const WindowId rebar = d.port.Add({L"ReBarWindow32", L"", tray});
+         d.port.windows[d.dialog].parent = d.port.Add({L"MSTaskSwWClass", L"", rebar});
+       },
+       "holds the single-instance claim", "no host runs"},
+      {"no claim, no dialog",
+       [](Desktop& d) {
+         d.port.claim = {true, false, 0, 0, ""};
+         d.port.windows.erase(d.dialog);
+       },
+       "no host runs", "one host"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop desktop;
+    c.change(desktop);
+    const Diagnosis diagnosis = Diagnose(desktop.port, desktop.AsHost());
+    const DiagnosisEntry* others = diagnosis.Find("Other instances");
+    ASSERT_NE(others, nullptr);
+    EXPECT_EQ(others->state, LinkState::kOk) << FormatText(diagnosis);
+    EXPECT_NE(others->summary.find(c.said), std::string::npos) << others->summary;
+    EXPECT_EQ(others->summary.find(c.not_said), std::string::npos) << others->summary;
+  }
 }
 
 TEST(Diagnosis, NoRoundTripWithoutSidecar64) {
@@ -426,13 +554,40 @@ TEST(Diagnosis, NoRoundTripWithoutSidecar64) {
 
 TEST(DiagnosisReport, JsonEscapesWhatTheDesktopNames) {
   Diagnosis diagnosis;
-  diagnosis.entries.push_back(
-      {"Shell chain", LinkState::kBroken, "a \"title\" with \\ and\ttab", {"line\none"}, "fix"});
+  diagnosis.entries.push_back({"Shell chain",
+                               LinkState::kBroken,
+                               "no-dialog",
+                               "a \"title\" with \\ and\ttab",
+                               {"line\none"},
+                               "fix"});
   const std::string json = FormatJson(diagnosis);
+  EXPECT_NE(json.find(R"("state": "broken", "cause": "no-dialog")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"(a \"title\" with \\ and\u0009tab)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"(line\u000aone)"), std::string::npos) << json;
   EXPECT_NE(json.find("\"working\": false"), std::string::npos);
   EXPECT_EQ(FormatText(diagnosis).rfind("icon tracking: not working: Shell chain: ", 0), 0u);
+}
+
+// Window titles reach the report as UTF-8: letters beyond ASCII pass as they are (JSON allows
+// them), a half of a surrogate pair with no other half becomes U+FFFD, so that the report stays
+// valid UTF-8 whatever a title holds.
+TEST(DiagnosisReport, TitlesBeyondAsciiAndLoneSurrogates) {
+  Desktop desktop;
+  // \U0001F600 is one wchar_t on Linux, a surrogate pair on Windows; the halves around it are
+  // lone either way.
+  desktop.port.windows[desktop.tray].title =
+      L"\xD800"
+      L"a\x041f\x4e2d\U0001F600\xDC00";
+  const std::string json = FormatJson(Diagnose(desktop.port, desktop.AsHost()));
+  const std::string title =
+      "\xEF\xBF\xBD"
+      "a\xD0\x9F\xE4\xB8\xAD\xF0\x9F\x98\x80\xEF\xBF\xBD";
+  EXPECT_NE(json.find(R"(Shell_TrayWnd \")" + title + R"(\")"), std::string::npos) << json;
+  // Neither surrogate encoded as such (0xED 0xA0 0x80, 0xED 0xB0 0x80), nor escaped.
+  EXPECT_EQ(json.find("\xED\xA0"), std::string::npos);
+  EXPECT_EQ(json.find("\xED\xB0"), std::string::npos);
+  EXPECT_EQ(json.find("\\ud8"), std::string::npos);
+  EXPECT_EQ(json.find("\\udc"), std::string::npos);
 }
 
 TEST(DiagnosisReport, AnsiSpellingDecision) {

@@ -1,8 +1,9 @@
 // The diagnosis on a real desktop under Wine, with the shipped Tallyhook, Sidecar64 and
 // QuillonDoctor: with no host it says so; with this program as a complete host every link is ok
-// and the verdict is "working"; each broken link of the table is named by its own entry, and a
-// folder the ANSI code page cannot spell breaks nothing for the shipped library; the doctor
-// program gives the same verdict, its exit code and JSON.
+// and the verdict is "working"; each broken link of the table is named by its own entry with
+// its cause, and by the doctor's verdict, until it is put back; a folder the ANSI code page
+// cannot spell breaks nothing for the shipped library; the doctor program gives the same
+// verdict, its exit code and JSON.
 //
 //   host_diagnosis_wine_test <Tallyhook.dll> | --start-and-leave <Sidecar64.exe>
 #include "host/client/win32_diagnosis.h"
@@ -43,7 +44,7 @@ const std::wstring kDoctor = kDist + L"QuillonDoctor.exe";
 std::string Report(const Diagnosis& diagnosis) { return FormatText(diagnosis); }
 
 const DiagnosisEntry& EntryOf(const Diagnosis& diagnosis, const char* link) {
-  static const DiagnosisEntry missing{"(missing)", LinkState::kUnknown, "", {}, ""};
+  static const DiagnosisEntry missing{"(missing)", LinkState::kUnknown, "", "", {}, ""};
   const DiagnosisEntry* entry = diagnosis.Find(link);
   return entry != nullptr ? *entry : missing;
 }
@@ -106,6 +107,16 @@ void EndProcessOf(HWND window) {
   if (!process) return;
   ::TerminateProcess(process.Get(), 1);
   ::WaitForSingleObject(process.Get(), 5000);
+}
+
+// Ends the processes of all receive windows there are (a few rounds: each end takes one).
+void EndEveryAssistant() {
+  for (int round = 0; round < 8; ++round) {
+    const HWND window = ::FindWindowExW(nullptr, nullptr, contract::ReceiveClass<wchar_t>, nullptr);
+    if (window == nullptr) return;
+    EndProcessOf(window);
+    shell::PumpMessagesFor(100);
+  }
 }
 
 // Points the per-user application-data folder at `folder` for as long as it lives (the same
@@ -278,6 +289,7 @@ TEST(Diagnosis, WithoutAHostItSaysSo) {
   FirmFolderSetAside no_settings;
   const Diagnosis diagnosis = Diagnose(DiagnoseOptions{});
   EXPECT_EQ(EntryOf(diagnosis, "Settings").state, LinkState::kBroken) << Report(diagnosis);
+  EXPECT_EQ(EntryOf(diagnosis, "Settings").cause, "no-settings-file") << Report(diagnosis);
   ASSERT_NE(diagnosis.FirstNotOk(), nullptr);
   EXPECT_EQ(diagnosis.FirstNotOk()->link, "Settings") << Report(diagnosis);
   EXPECT_EQ(Verdict(diagnosis).rfind("icon tracking: not working: Settings", 0), 0u);
@@ -299,49 +311,70 @@ TEST(Diagnosis, AWorkingHostAndEachBrokenLink) {
     EXPECT_EQ(Verdict(diagnosis), "icon tracking: working") << Report(diagnosis);
   }
 
+  // What a case did: what puts the link back (run before the next case), and, when the link
+  // could not be broken as the case says, why; the diagnosis is then not asked, since it would
+  // name the link for another cause.
+  struct Broken {
+    std::function<void()> restore;
+    std::string not_done;
+  };
   struct Case {
     const char* name;
-    // Breaks the link and returns what puts it back (run before the next case).
-    std::function<std::function<void()>()> spoil;
+    std::function<Broken()> spoil;
     const char* link;
+    const char* cause;
   };
   const Case cases[] = {
       {"no settings file",
        [] {
          auto aside = std::make_shared<FirmFolderSetAside>();
-         return [aside]() mutable { aside.reset(); };
+         return Broken{[aside]() mutable { aside.reset(); }, ""};
        },
-       "Settings"},
+       "Settings", "no-settings-file"},
       {"\"Handle\" naming a dead window",
        [&] {
          const HWND gone = MakePlainWindow(L"gone");
          ::DestroyWindow(gone);
          WriteHostWindow(contract::HookSettingsFile<wchar_t>, gone);
          WriteHostWindow(contract::AssistantSettingsFile<wchar_t>, gone);
-         return [&] { WriteLivenessValue(host.main.Get()); };
+         return Broken{[&] { WriteLivenessValue(host.main.Get()); }, ""};
        },
-       "Settings"},
+       "Settings", "handle-names-no-window"},
       {"two receive windows",
        [&] {
          auto second = std::make_shared<AssistantProcess>();
          // A second start from a second object: the first one's process still runs.
-         second->Start(kSidecar);
-         return [second] { second->Terminate(); };
+         const bool started = static_cast<bool>(second->Start(kSidecar));
+         return Broken{[second] { second->Terminate(); },
+                       started ? "" : "the second Sidecar64 did not start"};
        },
-       "Sidecar64"},
+       "Sidecar64", "several-receive-windows"},
       {"a Sidecar64 whose starter is gone",
        [&] {
          host.assistant.Terminate();
          ChildProcess starter;
-         starter.Start(OwnPath().c_str(), L"--start-and-leave \"" + kSidecar + L"\"");
-         starter.WaitForExit(std::chrono::seconds(30));
-         const HWND left = WaitForReceiveWindow(0);
-         return [&, left] {
-           if (left != nullptr) EndProcessOf(left);
-           host.assistant.Start(kSidecar);
-         };
+         std::string not_done;
+         if (!starter.Start(OwnPath().c_str(), L"--start-and-leave \"" + kSidecar + L"\"")) {
+           not_done = "the starter did not start";
+         } else {
+           const long code = starter.WaitForExit(std::chrono::seconds(30));
+           // Waited for also after a failed starter: one it started is ended below.
+           const HWND left = WaitForReceiveWindow(0);
+           if (code != 0) {
+             not_done = "the starter ended with " + std::to_string(code) + ", not 0";
+           } else if (left == nullptr) {
+             not_done = "the leftover Sidecar64 made no receive window";
+           }
+         }
+         // Every receive window now is a leftover's (the host's Sidecar64 has ended), also
+         // when the starter failed after starting one.
+         return Broken{[&] {
+                         EndEveryAssistant();
+                         host.assistant.Start(kSidecar);
+                       },
+                       not_done};
        },
-       "Sidecar64"},
+       "Sidecar64", "starter-gone"},
       {"a dialog nested one level too deep",
        [&] {
          // A newer visible chain comes first in window order; its dialog lies below a pane.
@@ -349,16 +382,18 @@ TEST(Diagnosis, AWorkingHostAndEachBrokenLink) {
          const HWND pane = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
                                              chain->taskSwitch(), nullptr, nullptr, nullptr);
          chain->AddDialog(contract::DialogTitle<wchar_t>, pane);
-         return [chain]() mutable { chain.reset(); };
+         return Broken{[chain]() mutable { chain.reset(); }, ""};
        },
-       "Shell chain"},
+       "Shell chain", "dialog-too-deep"},
       {"a dialog without the property",
        [&] {
          const HWND dialog = host.chain->dialog();
          const HANDLE value = ::RemovePropW(dialog, contract::HookProperty<wchar_t>);
-         return [dialog, value] { ::SetPropW(dialog, contract::HookProperty<wchar_t>, value); };
+         return Broken{
+             [dialog, value] { ::SetPropW(dialog, contract::HookProperty<wchar_t>, value); },
+             value != nullptr ? "" : "the dialog had no property to remove"};
        },
-       "Shell chain"},
+       "Shell chain", "dialog-without-property"},
       {"an aside copy with HookProc elsewhere",
        [&] {
          const std::wstring aside = host.folder + L"Tallyhook.dll.old-0000000000000001";
@@ -366,25 +401,46 @@ TEST(Diagnosis, AWorkingHostAndEachBrokenLink) {
          const UniqueFileHandle file(
              ::CreateFileW(aside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
          DWORD written = 0;
-         ::WriteFile(file.Get(), image.data(), static_cast<DWORD>(image.size()), &written, nullptr);
-         return [aside] { ::DeleteFileW(aside.c_str()); };
+         const bool whole = file &&
+                            ::WriteFile(file.Get(), image.data(), static_cast<DWORD>(image.size()),
+                                        &written, nullptr) &&
+                            written == image.size();
+         return Broken{[aside] { ::DeleteFileW(aside.c_str()); },
+                       whole ? "" : "the aside copy could not be written"};
        },
-       "Library"},
+       "Library", "aside-copy-in-use"},
   };
+  // The doctor is asked too, from its own process and without the host's window and hook: its
+  // verdict names the same link.
+  const std::wstring doctor_folder = L"\"" + host.folder + L"\"";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::function<void()> restore = c.spoil();
+    const Broken broken = c.spoil();
+    if (!broken.not_done.empty()) {
+      ADD_FAILURE() << "the link was not broken: " << broken.not_done;
+      broken.restore();
+      continue;
+    }
     shell::PumpMessagesFor(200);
     const Diagnosis diagnosis = Diagnose(host.Options());
     const DiagnosisEntry* first = diagnosis.FirstNotOk();
     ASSERT_NE(first, nullptr) << Report(diagnosis);
     EXPECT_EQ(first->link, c.link) << Report(diagnosis);
     EXPECT_EQ(first->state, LinkState::kBroken) << Report(diagnosis);
+    EXPECT_EQ(first->cause, c.cause) << Report(diagnosis);
     EXPECT_FALSE(first->remedy.empty());
-    restore();
+    std::string output;
+    EXPECT_EQ(RunDoctor(doctor_folder, output), 1) << output;
+    EXPECT_EQ(FirstLine(output).rfind("icon tracking: not working: " + std::string(c.link), 0), 0u)
+        << output;
+
+    broken.restore();
     shell::PumpMessagesFor(200);
     const Diagnosis again = Diagnose(host.Options());
     ASSERT_TRUE(again.Working()) << "put back after " << c.name << ":\n" << Report(again);
+    EXPECT_EQ(RunDoctor(doctor_folder, output), 0) << "put back after " << c.name << ":\n"
+                                                   << output;
+    EXPECT_EQ(FirstLine(output), "icon tracking: working") << output;
   }
 
   // A folder the ANSI code page cannot spell: the shipped library reads the wide path, so the
@@ -442,8 +498,8 @@ int StartAndLeave(const wchar_t* sidecar) {
                         &startup, &info)) {
     return 1;
   }
-  ::CloseHandle(info.hThread);
-  ::CloseHandle(info.hProcess);
+  // Closed at once: nothing here waits for it.
+  const UniqueKernelHandle process(info.hProcess), thread(info.hThread);
   return 0;
 }
 

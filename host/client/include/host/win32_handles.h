@@ -85,6 +85,13 @@ struct MemoryDcTraits {  // CreateCompatibleDC
   static void Close(Type h) { ::DeleteDC(h); }
 };
 
+template <class Pointer>  // memory LocalAlloc hands out, as CommandLineToArgvW's list: LocalFree
+struct LocalMemoryTraits {
+  using Type = Pointer;
+  static Type None() { return nullptr; }
+  static void Close(Type h) { ::LocalFree(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFind = UniqueHandle<FindTraits>;
@@ -96,6 +103,7 @@ using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
 using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
 using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+using UniqueArgumentList = UniqueHandle<LocalMemoryTraits<wchar_t**>>;
 
 }  // namespace quillon
 

@@ -19,6 +19,10 @@ const char* Describe(LinkState state);  // "ok", "broken", "unknown"
 struct DiagnosisEntry {
   std::string link;  // "Settings", "Other instances", "Shell chain", ...
   LinkState state = LinkState::kUnknown;
+  // Why the link is not ok, as a short ASCII key that stays the same from release to release
+  // ("no-settings-file", "dialog-too-deep", ...; docs/integration.md lists them), for scripts
+  // and support to tell causes apart; empty when the link is ok.
+  std::string cause;
   std::string summary;             // one line: what was found, in short
   std::vector<std::string> facts;  // what was looked at and what it showed, one line each
   std::string remedy;              // what to do; empty when the link is ok
@@ -41,7 +45,8 @@ struct Diagnosis {
 std::string Verdict(const Diagnosis& diagnosis);
 // The verdict, then every entry with its facts and remedy, as lines of text.
 std::string FormatText(const Diagnosis& diagnosis);
-// {"verdict": ..., "working": ..., "entries": [{"link", "state", "summary", "facts", "remedy"}]}
+// {"verdict": ..., "working": ..., "entries": [{"link", "state", "cause", "summary", "facts",
+// "remedy"}]}
 std::string FormatJson(const Diagnosis& diagnosis);
 
 }  // namespace quillon
