@@ -92,6 +92,9 @@ void RequestLoop::Record(RequestStatus status, const Target& target, const std::
     case RequestStatus::kNotAvailable:
       ++t.not_available;
       break;
+    case RequestStatus::kNotAWindow:
+      ++t.not_a_window;
+      break;
     case RequestStatus::kNoAssistant:
       ++t.no_assistant;
       break;

@@ -26,6 +26,7 @@ struct RequestTally {
   std::uint64_t right = 0;
   std::uint64_t wrong = 0;  // a path, but not the window's
   std::uint64_t not_available = 0;
+  std::uint64_t not_a_window = 0;  // the window closed before the request was sent
   std::uint64_t no_assistant = 0;
   std::uint64_t assistant_gone = 0;
   std::uint64_t timed_out = 0;

@@ -33,9 +33,9 @@ void Soak::Summary() const {
       sidecar_kills_, sidecar_kills_mid_request_, n(worst_recovery_ms_));
   std::printf(
       "requests (ours):    %llu: right path %llu, wrong path %llu, not available %llu, "
-      "no Sidecar64 %llu, Sidecar64 gone %llu, timed out %llu, busy %llu, bad reply %llu, "
-      "other %llu\n",
-      n(t.total), n(t.right), n(t.wrong), n(t.not_available), n(t.no_assistant),
+      "window gone %llu, no Sidecar64 %llu, Sidecar64 gone %llu, timed out %llu, busy %llu, "
+      "bad reply %llu, other %llu\n",
+      n(t.total), n(t.right), n(t.wrong), n(t.not_available), n(t.not_a_window), n(t.no_assistant),
       n(t.assistant_gone), n(t.timed_out), n(t.busy), n(t.bad_reply), n(t.other));
   std::printf("request time:       worst %u ms (limit %u ms), %llu over the limit\n", t.worst_ms,
               requests_.LimitMs(), n(t.over_limit));
