@@ -89,7 +89,7 @@ StartResult AssistantProcess::Start(const std::wstring& exe_path, DWORD ready_ms
     }
     return result;
   }
-  ::CloseHandle(info.hThread);
+  const UniqueKernelHandle thread(info.hThread);  // not needed: closed on the way out
   process_.Reset(info.hProcess);
   process_id_ = info.dwProcessId;
 

@@ -46,9 +46,9 @@ HostInstance HostInstance::Claim() {
   instance.info_.Reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                             sizeof(SharedRecord), kHostInstanceInfo));
   if (!instance.mutex_ || !instance.info_) return instance;  // kFailed
-  instance.view_ = ::MapViewOfFile(instance.info_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
-                                   sizeof(SharedRecord));
-  if (instance.view_ == nullptr) return instance;
+  instance.view_.Reset(::MapViewOfFile(instance.info_.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
+                                       sizeof(SharedRecord)));
+  if (!instance.view_) return instance;
 
   // An abandoned mutex is the claim of a host that was killed: ours now.
   const DWORD wait = ::WaitForSingleObject(instance.mutex_.Get(), 0);
@@ -59,7 +59,7 @@ HostInstance HostInstance::Claim() {
   if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return instance;
   instance.status_ = ClaimStatus::kClaimed;
 
-  SharedRecord& record = *AsRecord(instance.view_);
+  SharedRecord& record = *AsRecord(instance.view_.Get());
   ::InterlockedExchange(&record.process_id, 0);
   const std::uint64_t created = QueryProcessFacts(::GetCurrentProcessId()).created;
   ::InterlockedExchange(&record.created_low, static_cast<LONG>(created & 0xFFFFFFFFu));
@@ -73,7 +73,7 @@ HostInstance::HostInstance(HostInstance&& other) noexcept
     : status_(std::exchange(other.status_, ClaimStatus::kFailed)),
       mutex_(std::move(other.mutex_)),
       info_(std::move(other.info_)),
-      view_(std::exchange(other.view_, nullptr)) {}
+      view_(std::move(other.view_)) {}
 
 HostInstance& HostInstance::operator=(HostInstance&& other) noexcept {
   if (this != &other) {
@@ -81,7 +81,7 @@ HostInstance& HostInstance::operator=(HostInstance&& other) noexcept {
     status_ = std::exchange(other.status_, ClaimStatus::kFailed);
     mutex_ = std::move(other.mutex_);
     info_ = std::move(other.info_);
-    view_ = std::exchange(other.view_, nullptr);
+    view_ = std::move(other.view_);
   }
   return *this;
 }
@@ -90,11 +90,10 @@ HostInstance::~HostInstance() { Release(); }
 
 void HostInstance::Release() {
   if (status_ == ClaimStatus::kClaimed) {
-    ::InterlockedExchange(&AsRecord(view_)->process_id, 0);
+    ::InterlockedExchange(&AsRecord(view_.Get())->process_id, 0);
     ::ReleaseMutex(mutex_.Get());  // fails off the claiming thread; the claim then ends with it
   }
-  if (view_ != nullptr) ::UnmapViewOfFile(view_);
-  view_ = nullptr;
+  view_.Reset();
   status_ = ClaimStatus::kFailed;
   info_.Reset();
   mutex_.Reset();
@@ -102,23 +101,23 @@ void HostInstance::Release() {
 
 bool HostInstance::PublishMainWindow(HWND main_window) {
   if (!Claimed()) return false;
-  ::InterlockedExchange(&AsRecord(view_)->main_window,
+  ::InterlockedExchange(&AsRecord(view_.Get())->main_window,
                         static_cast<LONG>(reinterpret_cast<LONG_PTR>(main_window)));
   return true;
 }
 
 HostHolder HostInstance::Holder() const {
-  if (view_ == nullptr) return {};
-  return ReadRecord(*AsRecord(view_)).value_or(HostHolder{});
+  if (!view_) return {};
+  return ReadRecord(*AsRecord(view_.Get())).value_or(HostHolder{});
 }
 
 std::optional<HostHolder> FindRunningHost() {
   const UniqueKernelHandle info(::OpenFileMappingW(FILE_MAP_READ, FALSE, kHostInstanceInfo));
   if (!info) return std::nullopt;
-  const void* view = ::MapViewOfFile(info.Get(), FILE_MAP_READ, 0, 0, sizeof(SharedRecord));
-  if (view == nullptr) return std::nullopt;
-  std::optional<HostHolder> holder = ReadRecord(*static_cast<const SharedRecord*>(view));
-  ::UnmapViewOfFile(view);
+  const UniqueMappedView view(
+      ::MapViewOfFile(info.Get(), FILE_MAP_READ, 0, 0, sizeof(SharedRecord)));
+  if (!view) return std::nullopt;
+  const std::optional<HostHolder> holder = ReadRecord(*AsRecord(view.Get()));
   if (!holder) return std::nullopt;
   // A holder that may not be queried cannot be disproved, and counts.
   const ProcessFacts facts = QueryProcessFacts(holder->process_id);

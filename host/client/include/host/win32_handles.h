@@ -84,6 +84,11 @@ struct MemoryDcTraits {  // CreateCompatibleDC
   static Type None() { return nullptr; }
   static void Close(Type h) { ::DeleteDC(h); }
 };
+struct MappedViewTraits {  // MapViewOfFile: none is NULL, closed by UnmapViewOfFile
+  using Type = void*;
+  static Type None() { return nullptr; }
+  static void Close(Type view) { ::UnmapViewOfFile(view); }
+};
 
 template <class Pointer>  // memory LocalAlloc hands out, as CommandLineToArgvW's list: LocalFree
 struct LocalMemoryTraits {
@@ -104,6 +109,7 @@ using UniquePen = UniqueHandle<GdiObjectTraits<HPEN>>;
 using UniqueBitmap = UniqueHandle<GdiObjectTraits<HBITMAP>>;
 using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
 using UniqueArgumentList = UniqueHandle<LocalMemoryTraits<wchar_t**>>;
+using UniqueMappedView = UniqueHandle<MappedViewTraits>;
 
 }  // namespace quillon
 

@@ -78,7 +78,7 @@ class HostInstance {
   ClaimStatus status_ = ClaimStatus::kFailed;
   UniqueKernelHandle mutex_;
   UniqueKernelHandle info_;
-  void* view_ = nullptr;  // the mapped HostInstanceInfo, writable while Claimed()
+  UniqueMappedView view_;  // the mapped HostInstanceInfo, writable while Claimed()
 };
 
 // Read-only, for tools: the host that holds the claim now, or nothing when no host runs. The
