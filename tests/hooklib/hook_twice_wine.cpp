@@ -37,13 +37,6 @@ LRESULT CALLBACK BehindProc(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-struct UnhookOnExit {
-  HHOOK hook;
-  ~UnhookOnExit() {
-    if (hook != nullptr) UnhookWindowsHookEx(hook);
-  }
-};
-
 TEST(HookTwiceWine, TwoHooksOfTheProcedureGiveOneNoticePerIconChange) {
   AccessViolationGuard guard;
   EXPECT_TRUE(WriteSettingsFile(contract::HookSettingsFile<wchar_t>, L"0"));
@@ -51,17 +44,18 @@ TEST(HookTwiceWine, TwoHooksOfTheProcedureGiveOneNoticePerIconChange) {
   const auto chain = shell::ShellChain::Create({.dialogTitle = contract::DialogTitle<wchar_t>});
   ASSERT_TRUE(chain != nullptr);
   const std::wstring copy = CopyToTemp(WindowsPath(g_libraryArgument), L"hook-twice", L"T.dll");
-  HMODULE module = LoadLibraryW(copy.c_str());
-  ASSERT_TRUE(module != nullptr);
+  // Declared before the hooks: freed after they are gone.
+  const UniqueModule module(LoadLibraryW(copy.c_str()));
+  ASSERT_TRUE(module);
   auto proc = reinterpret_cast<HOOKPROC>(
-      reinterpret_cast<void*>(GetProcAddress(module, contract::kHookProcName)));
+      reinterpret_cast<void*>(GetProcAddress(module.Get(), contract::kHookProcName)));
   ASSERT_TRUE(proc != nullptr);
 
   const DWORD thread = GetCurrentThreadId();
-  const UnhookOnExit behind{SetWindowsHookExW(contract::kHookType, BehindProc, nullptr, thread)};
-  UnhookOnExit killedHosts{SetWindowsHookExW(contract::kHookType, proc, module, thread)};
-  const UnhookOnExit newHosts{SetWindowsHookExW(contract::kHookType, proc, module, thread)};
-  ASSERT_TRUE(behind.hook && killedHosts.hook && newHosts.hook);
+  const UniqueHook behind(SetWindowsHookExW(contract::kHookType, BehindProc, nullptr, thread));
+  UniqueHook killedHosts(SetWindowsHookExW(contract::kHookType, proc, module.Get(), thread));
+  const UniqueHook newHosts(SetWindowsHookExW(contract::kHookType, proc, module.Get(), thread));
+  ASSERT_TRUE(behind && killedHosts && newHosts);
 
   UniqueWindow first(MakePlainWindow(L"first"));
   UniqueWindow second(MakePlainWindow(L"second"));
@@ -87,8 +81,7 @@ TEST(HookTwiceWine, TwoHooksOfTheProcedureGiveOneNoticePerIconChange) {
 
   // One of them gone (the watchdog of a program that follows the new host removes it): still one
   // notice each, and none lost.
-  EXPECT_TRUE(UnhookWindowsHookEx(killedHosts.hook));
-  killedHosts.hook = nullptr;
+  EXPECT_TRUE(UnhookWindowsHookEx(killedHosts.Release()));
   notices = 0;
   SendMessageW(first.Get(), WM_SETICON, ICON_BIG, 0);
   shell::PumpMessagesFor(500, observe);
