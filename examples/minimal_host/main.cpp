@@ -33,6 +33,28 @@ HWND MakeWindow(const wchar_t* window_class, const wchar_t* title, DWORD style, 
                            ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// "Handle" from the moment it is written until the host leaves, by any way: one left behind names
+// a window that no longer exists, whose handle a later window of another program may get.
+class LivenessValue {
+ public:
+  explicit LivenessValue(HWND main_window) : written_(quillon::WriteLivenessValue(main_window)) {}
+  ~LivenessValue() { Clear(); }
+  LivenessValue(const LivenessValue&) = delete;
+  LivenessValue& operator=(const LivenessValue&) = delete;
+
+  bool Written() const { return written_; }
+  // Empties it (once): also when only one of the two files took the value.
+  void Clear() {
+    if (cleared_) return;
+    cleared_ = true;
+    quillon::ClearLivenessValue();
+  }
+
+ private:
+  bool written_;
+  bool cleared_ = false;
+};
+
 // The shell's task-switch window. Where there is no visible task bar (Wine shows none), a
 // stand-in chain of our own; `made` then owns its top window (the others go with it).
 HWND TaskSwitchWindow(UniqueWindow& made) {
@@ -117,8 +139,9 @@ int main(int argc, char** argv) {
                                  WS_CHILD | WS_VISIBLE, task_switch));
   if (!dialog) return Fail("cannot create the dialog");
 
-  // 2. The liveness value, before either companion runs.
-  if (!quillon::WriteLivenessValue(main_window.Get())) return Fail("cannot write \"Handle\"");
+  // 2. The liveness value, before either companion runs; cleared again on every way out.
+  LivenessValue handle(main_window.Get());
+  if (!handle.Written()) return Fail("cannot write \"Handle\"");
 
   // 3. The hook, from this thread, which keeps pumping messages from now on.
   const std::wstring folder = quillon::ModuleFolder();
@@ -157,7 +180,7 @@ int main(int argc, char** argv) {
     sidecar.Terminate();
   }
   hook.Remove();
-  quillon::ClearLivenessValue();
+  handle.Clear();
   std::printf("minimal_host: ended\n");
   return code;
 }

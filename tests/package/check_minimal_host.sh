@@ -2,7 +2,8 @@
 # The example host as a host developer gets it: the package made by scripts/package, the
 # example copied out of it into a fresh folder and configured against the package alone (no path
 # into this source tree), built, and run under Wine with the shipped binaries beside it while our
-# 32-bit icon flipper changes its icons. The example must get a notice and resolve its path.
+# 32-bit icon flipper changes its icons. The example must get a notice and resolve its path; a
+# start that fails must leave "Handle" empty.
 #
 #   check_minimal_host.sh <source root> <build root> <dist> <work folder>
 set -euo pipefail
@@ -56,6 +57,21 @@ grep -Eq 'notice for window 0x[0-9a-f]{8}: [A-Za-z]:\\.*QuillonIconFlipper\.exe'
   fail "no notice with the flipper's path"
 grep -q 'minimal_host: ended' "$work/host.log" || fail "did not end cleanly"
 [ "$code" = 0 ] || fail "exit code $code"
+# A start that fails after it wrote "Handle" (no Tallyhook.dll beside it) clears it again: left
+# behind, it would name a window that no longer exists.
+mkdir -p "$work/no-hook"
+cp "$work/build/minimal_host.exe" "$work/build/Sidecar64.exe" "$work/no-hook/"
+set +e
+timeout 120 "$root/scripts/wine-run" "$(winpath "$work/no-hook/minimal_host.exe")" 5 \
+  >"$work/no-hook.log" 2>&1
+code=$?
+set -e
+[ "$code" = 1 ] || { cat "$work/no-hook.log"; fail "without Tallyhook.dll: exit code $code, not 1"; }
+. "$root/scripts/lib/wine.sh"
+settings=("$(wine_prefix_path)"/drive_c/users/*/AppData/Roaming/Orvane/Quillon/Quillon*.cfg)
+[ -f "${settings[0]}" ] || fail "without Tallyhook.dll: no settings file was written"
+left=$(sed -n 's/^Handle=//p' "${settings[@]}" | tr -d '\r')
+[ -z "$left" ] || fail "without Tallyhook.dll: \"Handle\" left as $left"
 # Both binaries carry the package's version in their version resources.
 for file in Tallyhook.dll Sidecar64.exe; do
   strings -e l "$work/build/$file" | grep -qx "$version.0" || fail "$file is not version $version"
