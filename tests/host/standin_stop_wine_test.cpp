@@ -4,14 +4,16 @@
 // once that had seen the dead handle and ended) for as long as they came, and one that looked for
 // its stop file only on WM_TIMER never looked.
 // A second stand-in host started beside the first leaves the first's "Handle", hook and Sidecar64
-// alone and ends at once.
-//   host_standin_stop_wine_test <QuillonStandin.exe>
+// alone and ends at once, and the first host still hears from a hooked program afterwards.
+//   host_standin_stop_wine_test <QuillonStandin.exe> <QuillonIconFlipper.exe>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +22,10 @@
 #include "host/client/win32_icon_hook.h"
 #include "host/client/win32_liveness.h"
 #include "host/contract.h"
+#include "host/win32_handles.h"
 #include "tests/support/child_process.h"
 #include "tests/support/clean_run.h"
+#include "tests/support/plain_window.h"
 #include "tests/support/settings_files.h"
 #include "tests/support/test_paths.h"
 
@@ -29,6 +33,7 @@ namespace quillon::test {
 namespace {
 
 const char* g_hostArgument = nullptr;
+const char* g_flipperArgument = nullptr;
 
 HWND WaitForDialog(const ChildProcess& host, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -58,16 +63,15 @@ TEST_P(StandinHostUnderNotices, EndsAtOnceWhileNoticesKeepComing) {
   ASSERT_NE(dialog, nullptr) << "the host showed no dialog";
   const HWND main = host.FindWindowOf(L"QuillonStandinMain", std::chrono::seconds(10));
   ASSERT_NE(main, nullptr);
-  const HWND subject = CreateWindowExW(0, L"STATIC", L"notice subject", WS_POPUP, 0, 0, 0, 0,
-                                       nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(subject, nullptr);
+  const UniqueWindow subject(MakePlainWindow(L"notice subject"));
+  ASSERT_TRUE(subject);
 
   // Far more notices than the host can serve (each one is a request to Sidecar64).
   std::atomic<bool> flooding{true};
   std::thread flood([&] {
     while (flooding) {
       for (int i = 0; i < 50; ++i) {
-        PostMessageW(dialog, contract::kNoticeMessage, reinterpret_cast<WPARAM>(subject),
+        PostMessageW(dialog, contract::kNoticeMessage, reinterpret_cast<WPARAM>(subject.Get()),
                      contract::kNoticeLParam);
       }
       Sleep(1);
@@ -78,10 +82,9 @@ TEST_P(StandinHostUnderNotices, EndsAtOnceWhileNoticesKeepComing) {
     // Sent, not posted: it is handled at the host's next GetMessage, not behind the backlog.
     EXPECT_NE(SendMessageTimeoutW(main, WM_CLOSE, 0, 0, SMTO_NORMAL, 20000, nullptr), 0);
   } else {
-    const HANDLE file = CreateFileW(stop_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
+    const UniqueFileHandle file(CreateFileW(stop_file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
   }
   const long code = host.WaitForExit(std::chrono::seconds(20));
   flooding = false;
@@ -94,7 +97,6 @@ TEST_P(StandinHostUnderNotices, EndsAtOnceWhileNoticesKeepComing) {
     Sleep(100);
   }
   EXPECT_EQ(FindWindowW(contract::ReceiveClass<wchar_t>, nullptr), nullptr);
-  DestroyWindow(subject);
 }
 
 std::wstring LivenessValueIn(const wchar_t* file_name) {
@@ -118,10 +120,47 @@ HostState StateOf(HWND dialog) {
           GetPropW(dialog, contract::HookProperty<wchar_t>), AssistantProcessIds()};
 }
 
+// What a host has logged so far; read while it writes.
+std::string ReadLog(const std::wstring& path) {
+  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (file && ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+// The notices for `window` that the host has logged ("notice     window 0x........  <path>").
+int NoticesLogged(const std::wstring& log, HWND window) {
+  char line[40];
+  std::snprintf(line, sizeof line, "notice     window 0x%08x",
+                static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
+  const std::string text = ReadLog(log);
+  int count = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
+
+// Waits while `host` runs until it has logged more than `seen` notices for `window`.
+bool AwaitNotice(const ChildProcess& host, const std::wstring& log, HWND window, int seen,
+                 std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (NoticesLogged(log, window) <= seen) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    if (host.WaitForExit(std::chrono::milliseconds(200)) != -1) return false;  // it ended
+  }
+  return true;
+}
+
 TEST(StandinHostTwice, SecondLeavesTheFirstAlone) {
   SettingsBackup settings;
+  const std::wstring log = TempFolder(L"standin-twice") + L"first-host.log";
   ChildProcess first;
-  ASSERT_TRUE(first.Start(WindowsPath(g_hostArgument).c_str(), L"--scan-ms 0"));
+  ASSERT_TRUE(first.Start(WindowsPath(g_hostArgument).c_str(), L"--scan-ms 0", log));
   const HWND dialog = WaitForDialog(first, std::chrono::seconds(60));
   ASSERT_NE(dialog, nullptr) << "the first host showed no dialog";
   const HWND main = first.FindWindowOf(L"QuillonStandinMain", std::chrono::seconds(10));
@@ -132,6 +171,17 @@ TEST(StandinHostTwice, SecondLeavesTheFirstAlone) {
   ASSERT_NE(before.hook, nullptr);
   ASSERT_EQ(before.assistants.size(), 1u) << "the first host's Sidecar64 did not start";
 
+  // A hooked program that the first host hears from before the second one starts: its library
+  // is armed with the first host's hook, and its watchdog would remove that hook once "Handle"
+  // no longer named a live window.
+  ChildProcess flipper;
+  ASSERT_TRUE(flipper.Start(WindowsPath(g_flipperArgument).c_str(),
+                            L"--seconds 900 --windows 1 --period-ms 500"));
+  const HWND flipping = flipper.FindWindowOf(L"QuillonIconFlipper", std::chrono::seconds(120));
+  ASSERT_NE(flipping, nullptr) << "the flipper showed no window";
+  ASSERT_TRUE(AwaitNotice(first, log, flipping, 0, std::chrono::seconds(60)))
+      << "the first host got no notice from the flipper";
+
   ChildProcess second;
   ASSERT_TRUE(second.Start(WindowsPath(g_hostArgument).c_str(), L"--scan-ms 0"));
   EXPECT_EQ(second.WaitForExit(std::chrono::seconds(60)), 3) << "not told that another host runs";
@@ -139,8 +189,20 @@ TEST(StandinHostTwice, SecondLeavesTheFirstAlone) {
   EXPECT_EQ(StateOf(dialog), before) << "the second host changed the first one's setup";
   EXPECT_EQ(FindHostDialog(), dialog);
 
+  // Past the flipper's next watchdog tick and its second look at a host that seemed gone: the
+  // first host still hears of each icon change.
+  constexpr auto kPastTick = std::chrono::milliseconds(contract::kWatchdogPeriodMs +
+                                                       contract::kLivenessConfirmDelayMs + 2000);
+  EXPECT_EQ(first.WaitForExit(kPastTick), -1) << "the first host ended";
+  const int logged = NoticesLogged(log, flipping);
+  EXPECT_TRUE(AwaitNotice(first, log, flipping, logged, std::chrono::seconds(20)))
+      << "the first host hears no more from the flipper once the second host has left";
+  EXPECT_TRUE(flipper.Running()) << "the hooked program ended";
+
   EXPECT_NE(SendMessageTimeoutW(main, WM_CLOSE, 0, 0, SMTO_NORMAL, 20000, nullptr), 0);
   EXPECT_EQ(first.WaitForExit(std::chrono::seconds(20)), 0);
+  flipper.Stop();
+  DeleteFileW(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(ClosedOrStopFile, StandinHostUnderNotices,
@@ -151,6 +213,6 @@ INSTANTIATE_TEST_SUITE_P(ClosedOrStopFile, StandinHostUnderNotices,
 
 int main(int argc, char** argv) {
   return quillon::test::RunAllTestsWithCleanRunLine(
-      argc, argv, "host_standin_stop_wine_test <QuillonStandin.exe>",
-      {&quillon::test::g_hostArgument});
+      argc, argv, "host_standin_stop_wine_test <QuillonStandin.exe> <QuillonIconFlipper.exe>",
+      {&quillon::test::g_hostArgument, &quillon::test::g_flipperArgument});
 }

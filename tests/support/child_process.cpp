@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include "host/win32_handles.h"
+
 namespace quillon::test {
 namespace {
 
@@ -10,15 +12,26 @@ void ServeOwnWindows() {
 
 }  // namespace
 
-bool ChildProcess::Start(const wchar_t* path, const std::wstring& arguments) {
+bool ChildProcess::Start(const wchar_t* path, const std::wstring& arguments,
+                         const std::wstring& output) {
   std::wstring commandLine = L"\"" + std::wstring(path) + L"\"";
   if (!arguments.empty()) commandLine += L" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNOACTIVATE;
-  return CreateProcessW(path, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info_) != 0;
+  UniqueFileHandle out;  // the child's copy is its own; ours closes once it has started
+  if (!output.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    out.Reset(CreateFileW(output.c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return false;
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = out.Get();
+  }
+  return CreateProcessW(path, commandLine.data(), nullptr, nullptr, out ? TRUE : FALSE, 0, nullptr,
+                        nullptr, &startup, &info_) != 0;
 }
 
 HWND ChildProcess::FindWindowOf(const wchar_t* className, std::chrono::seconds limit) const {

@@ -17,7 +17,10 @@ class ChildProcess {
   ~ChildProcess() { Stop(); }
 
   // Starts `path` with `arguments` after its quoted path, its windows shown without activation.
-  bool Start(const wchar_t* path, const std::wstring& arguments = L"");
+  // With `output`, its standard output and error go to that file (made anew; others may read it
+  // while the process writes), so that a test can read what it logs.
+  bool Start(const wchar_t* path, const std::wstring& arguments = L"",
+             const std::wstring& output = L"");
 
   // The first top-level window of `className` (any visible one when null) that this process
   // owns, waiting up to `limit` for it; null when none came or the process ended.
