@@ -1,8 +1,9 @@
 // The client against the real Sidecar64.exe under Wine, in both bitnesses: a normal request, no
-// Sidecar64, Sidecar64 killed in the middle of a request, a Sidecar64 stuck behind its mutex,
-// "Exit", a client called from a thread not its own, why a start failed, a client bound to its own
-// Sidecar64 beside another one, a Sidecar64 left by an earlier host (and one whose host lives),
-// and the one-host-per-session claim.
+// Sidecar64, Sidecar64 killed in the middle of a request, a Sidecar64 stuck behind its mutex (and
+// the messages sent to the waiting thread meanwhile), "Exit", a client called from a thread not
+// its own, why a start failed, a client bound to its own Sidecar64 beside another one, a
+// Sidecar64 left by an earlier host (and one whose host lives), and the one-host-per-session
+// claim.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -246,6 +247,47 @@ TEST_F(ClientWithAssistant, SidecarStuckBehindTheMutex) {
   EXPECT_EQ(impatient.Client().IgnoredReplies(), 1u);
   EXPECT_EQ(client.SendExit(), RequestStatus::kDelivered);
   EXPECT_TRUE(assistant_.WaitForExit(10000));
+  EXPECT_TRUE(MutexIsFree());
+}
+
+// While a request waits, its thread keeps serving messages that others send to its windows: the
+// thread that installed the hook must not block the programs whose hook calls Windows sends
+// there. Sidecar64 stuck behind its mutex holds the request for its whole time limit; a send to
+// this thread's window from another thread meanwhile is served, well before the limit.
+TEST_F(ClientWithAssistant, AWaitingRequestServesMessagesSentToItsThread) {
+  StartAssistant();
+  ThirdPartyMutexHolder holder;
+  ASSERT_TRUE(holder.Holds());
+
+  constexpr unsigned kRequestMs = 4000;
+  constexpr DWORD kSendAfterMs = 500;  // by then the request waits
+  // Sent and timed out before the request's limit, so a send that waited for the request's end
+  // fails rather than looking served.
+  constexpr UINT kSendLimitMs = 2000;
+  const HWND window = HostEnvironment::MainWindow();
+  bool served = false;
+  DWORD_PTR text_length = 0;
+  ULONGLONG served_at = 0;
+  std::thread sender([&] {
+    ::Sleep(kSendAfterMs);
+    served = ::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendLimitMs,
+                                   &text_length) != 0;
+    served_at = ::GetTickCount64();
+  });
+  Win32AssistantClient waiting(kRequestMs);
+  std::wstring path;
+  const RequestStatus status = waiting.GetPath(window, path);
+  const ULONGLONG returned_at = ::GetTickCount64();
+  sender.join();
+  EXPECT_EQ(status, RequestStatus::kTimedOut) << Describe(status);
+  EXPECT_TRUE(served) << "the send to the waiting thread's window timed out";
+  EXPECT_EQ(text_length, static_cast<DWORD_PTR>(::GetWindowTextLengthW(window)));
+  EXPECT_LT(served_at, returned_at) << "served only once the request had ended";
+
+  // The stuck request completes once the mutex is free, while another request waits.
+  holder.Release();
+  Win32AssistantClient client;
+  EXPECT_EQ(client.GetPath(window, path), RequestStatus::kResolved);
   EXPECT_TRUE(MutexIsFree());
 }
 
