@@ -2,7 +2,8 @@
 # A host developer's own project, in a fresh folder outside this tree, built against a package
 # with each toolchain file the package ships: with find_package (the prebuilt client, g++ only)
 # and with add_subdirectory of the package's client sources (every toolchain, clang included).
-# Both ways must give the two binaries' paths; a version the package is not must be refused.
+# Both ways must give the two binaries' paths and link a host that calls every part of the
+# client; a version the package is not must be refused.
 #
 #   build_with_toolchains.sh <package> <work folder>
 set -euo pipefail
@@ -32,20 +33,61 @@ add_executable(my_host main.cpp)
 target_link_libraries(my_host PRIVATE QuillonCompanions::client)
 target_link_options(my_host PRIVATE -static)
 EOT
+  # Every part of the client a host uses, in the host's order: a static link takes only the
+  # objects a program calls, so a link fault in any of them shows only when each is called. Built,
+  # never run.
   cat >"$1/main.cpp" <<'EOT'
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "host/client/win32_assistant_port.h"
+#include "host/client/win32_assistant_process.h"
+#include "host/client/win32_hearing_check.h"
+#include "host/client/win32_host_instance.h"
+#include "host/client/win32_icon_hook.h"
+#include "host/client/win32_library_update.h"
 #include "host/client/win32_liveness.h"
+#include "host/contract.h"
 #include "host/version.h"
 
+namespace contract = quillon::contract;
+
 int main() {
-  quillon::Win32AssistantClient sidecar(1000);
+  std::printf("client %s\n", quillon::kVersionText);
+  quillon::HostInstance instance = quillon::HostInstance::Claim();
+  if (!instance.Claimed()) {
+    std::printf("%s\n", quillon::Describe(instance.Status()));
+    return 3;
+  }
+  const HWND main_window = GetDesktopWindow();
+  instance.PublishMainWindow(main_window);
+  quillon::WriteLivenessValue(main_window);
+
+  const std::wstring folder = quillon::ModuleFolder();
+  const std::wstring library = folder + contract::HookLibraryFile<wchar_t>;
+  const std::wstring new_library = folder + L"update\\" + contract::HookLibraryFile<wchar_t>;
+  const quillon::LibraryUpdate update = quillon::ReplaceLibraryFile(new_library, library);
+  std::printf("update: %s\n", quillon::Describe(update.status));
+  quillon::IconHook hook;
+  std::printf("hook: %s\n", quillon::Describe(hook.Install(quillon::FindHostDialog(), library)));
+  quillon::HearingCheck hearing(main_window);
+  std::printf("hearing: %s\n", quillon::Describe(hearing.Check(hook)));
+
+  quillon::EndLeftoverAssistants();
+  quillon::AssistantProcess sidecar;
+  const quillon::StartResult started = sidecar.Start(folder + contract::AssistantFile<wchar_t>);
+  std::printf("Sidecar64: %s\n", quillon::Describe(started.status));
+  quillon::Win32AssistantClient client(sidecar, 1000);
   std::wstring path;
-  const auto status = sidecar.GetPath(GetDesktopWindow(), path);
-  return quillon::kVersionText[0] != '\0' && status != quillon::RequestStatus::kResolved ? 0 : 1;
+  const quillon::RequestStatus status = client.GetPath(main_window, path);
+  std::printf("GetPath: %s\n", quillon::Describe(status));
+
+  client.SendExit();
+  hook.Remove();
+  quillon::ClearLivenessValue();
+  return status == quillon::RequestStatus::kResolved ? 0 : 1;
 }
 EOT
 }
