@@ -1,7 +1,5 @@
 #include "tests/support/child_process.h"
 
-#include "host/win32_handles.h"
-
 namespace quillon::test {
 namespace {
 
@@ -30,8 +28,15 @@ bool ChildProcess::Start(const wchar_t* path, const std::wstring& arguments,
     startup.dwFlags |= STARTF_USESTDHANDLES;
     startup.hStdOutput = startup.hStdError = out.Get();
   }
-  return CreateProcessW(path, commandLine.data(), nullptr, nullptr, out ? TRUE : FALSE, 0, nullptr,
-                        nullptr, &startup, &info_) != 0;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(path, commandLine.data(), nullptr, nullptr, out ? TRUE : FALSE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    return false;
+  }
+  const UniqueKernelHandle thread(info.hThread);  // not needed: closed on the way out
+  process_.Reset(info.hProcess);
+  process_id_ = info.dwProcessId;
+  return true;
 }
 
 HWND ChildProcess::FindWindowOf(const wchar_t* className, std::chrono::seconds limit) const {
@@ -41,35 +46,34 @@ HWND ChildProcess::FindWindowOf(const wchar_t* className, std::chrono::seconds l
          window = FindWindowExW(nullptr, window, className, nullptr)) {
       DWORD owner = 0;
       GetWindowThreadProcessId(window, &owner);
-      if (owner == info_.dwProcessId && (className != nullptr || IsWindowVisible(window))) {
+      if (owner == process_id_ && (className != nullptr || IsWindowVisible(window))) {
         return window;
       }
     }
-    if (WaitForSingleObject(info_.hProcess, 100) == WAIT_OBJECT_0) return nullptr;
+    if (WaitForSingleObject(process_.Get(), 100) == WAIT_OBJECT_0) return nullptr;
   } while (std::chrono::steady_clock::now() < end);
   return nullptr;
 }
 
 long ChildProcess::WaitForExit(std::chrono::milliseconds limit) const {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (WaitForSingleObject(info_.hProcess, 20) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(process_.Get(), 20) == WAIT_TIMEOUT) {
     ServeOwnWindows();
     if (std::chrono::steady_clock::now() >= end) return -1;
   }
   DWORD code = 0;
-  GetExitCodeProcess(info_.hProcess, &code);
+  GetExitCodeProcess(process_.Get(), &code);
   return static_cast<long>(code);
 }
 
 void ChildProcess::Stop() {
-  if (info_.hProcess == nullptr) return;
+  if (!process_) return;
   if (Running()) {
-    TerminateProcess(info_.hProcess, 1);
-    WaitForSingleObject(info_.hProcess, 5000);
+    TerminateProcess(process_.Get(), 1);
+    WaitForSingleObject(process_.Get(), 5000);
   }
-  CloseHandle(info_.hThread);
-  CloseHandle(info_.hProcess);
-  info_ = {};
+  process_.Reset();
+  process_id_ = 0;
 }
 
 }  // namespace quillon::test

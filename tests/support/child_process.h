@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 
+#include "host/win32_handles.h"
+
 namespace quillon::test {
 
 class ChildProcess {
@@ -29,14 +31,15 @@ class ChildProcess {
   // Waits for the end while serving this thread's windows; the exit code, or -1 on timeout.
   long WaitForExit(std::chrono::milliseconds limit) const;
 
-  bool Running() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
-  DWORD ProcessId() const { return info_.dwProcessId; }
+  bool Running() const { return WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
+  DWORD ProcessId() const { return process_id_; }
 
   // Ends the process if it still runs.
   void Stop();
 
  private:
-  PROCESS_INFORMATION info_{};
+  UniqueKernelHandle process_;
+  DWORD process_id_ = 0;
 };
 
 }  // namespace quillon::test
