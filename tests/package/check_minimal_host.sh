@@ -70,7 +70,7 @@ set -e
 . "$root/scripts/lib/wine.sh"
 settings=("$(wine_prefix_path)"/drive_c/users/*/AppData/Roaming/Orvane/Quillon/Quillon*.cfg)
 [ -f "${settings[0]}" ] || fail "without Tallyhook.dll: no settings file was written"
-left=$(sed -n 's/^Handle=//p' "${settings[@]}" | tr -d '\r')
+left=$(cat "${settings[@]}" | tr -d '\r' | sed -n 's/^Handle=\(..*\)$/\1 /p' | tr -d '\n')
 [ -z "$left" ] || fail "without Tallyhook.dll: \"Handle\" left as $left"
 # Both binaries carry the package's version in their version resources.
 for file in Tallyhook.dll Sidecar64.exe; do
