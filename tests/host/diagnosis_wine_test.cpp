@@ -240,15 +240,7 @@ long RunDoctor(const std::wstring& arguments, std::string& output) {
   }
   // What it printed, read back once its handle on the file has gone.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    output.clear();
-    const UniqueFileHandle in(::CreateFileW(out_path.c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, 0, nullptr));
-    char buffer[4096];
-    DWORD got = 0;
-    while (in && ::ReadFile(in.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      output.append(buffer, got);
-    }
+    output = ReadFileText(out_path);
     if (!output.empty()) break;
     shell::PumpMessagesFor(100);
   }

@@ -120,26 +120,12 @@ HostState StateOf(HWND dialog) {
           GetPropW(dialog, contract::HookProperty<wchar_t>), AssistantProcessIds()};
 }
 
-// What a host has logged so far; read while it writes.
-std::string ReadLog(const std::wstring& path) {
-  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (file && ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    text.append(buffer, got);
-  }
-  return text;
-}
-
 // The notices for `window` that the host has logged ("notice     window 0x........  <path>").
 int NoticesLogged(const std::wstring& log, HWND window) {
   char line[40];
   std::snprintf(line, sizeof line, "notice     window 0x%08x",
                 static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
-  const std::string text = ReadLog(log);
+  const std::string text = ReadFileText(log);
   int count = 0;
   for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
   return count;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "host/win32_handles.h"
+
 namespace quillon::test {
 
 std::wstring OwnPath() {
@@ -33,6 +35,19 @@ std::wstring WindowsPath(const char* path) {
     result += *p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
   }
   return result;
+}
+
+std::string ReadFileText(const std::wstring& path) {
+  const UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (file && ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    text.append(buffer, got);
+  }
+  return text;
 }
 
 }  // namespace quillon::test

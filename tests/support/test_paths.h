@@ -1,5 +1,6 @@
 // Paths the Wine test programs work with: their own image, copies of a library or program under
-// another name, and Linux paths handed over on the command line.
+// another name, the text of a file another process writes, and Linux paths handed over on the
+// command line.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@ std::wstring TempFolder(const wchar_t* name);
 // Copies `source` to %TEMP%\<folder>\<name> and returns the copy's path ("" on failure). A copy
 // is a module of its own (a library attaches anew) or an image path of its own (a program).
 std::wstring CopyToTemp(const std::wstring& source, const wchar_t* folder, const wchar_t* name);
+
+// What a file holds so far, also while another process writes it; "" when it cannot be opened.
+std::string ReadFileText(const std::wstring& path);
 
 // A Linux path given on the command line (through Wine's Z: drive) as a Windows path.
 std::wstring WindowsPath(const char* path);
